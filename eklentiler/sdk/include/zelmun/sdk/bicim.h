@@ -1,0 +1,124 @@
+// Type-safe printf-style formatting for log lines and error texts.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "zelmun/sdk/cerceve.h"
+
+namespace zelmun::sdk {
+
+/// One argument of `Bicimle`, held by reference: it lives only for the call.
+class BicimArg {
+ public:
+  enum class Tur { tamsayi, isaretsiz, ondalik, mantik, metin, diger };
+
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  BicimArg(T n) noexcept {
+    if constexpr (std::is_signed_v<T>) {
+      tur_ = Tur::tamsayi;
+      d_.i = n;
+    } else {
+      tur_ = Tur::isaretsiz;
+      d_.u = n;
+    }
+  }
+  template <std::floating_point T>
+  BicimArg(T d) noexcept : tur_(Tur::ondalik) {
+    d_.d = static_cast<double>(d);
+  }
+  BicimArg(bool b) noexcept : tur_(Tur::mantik) { d_.b = b; }
+  BicimArg(const char& c) noexcept : BicimArg(std::string_view(&c, 1)) {}
+  BicimArg(std::string_view s) noexcept : tur_(Tur::metin) { d_.s = {s.data(), s.size()}; }
+  BicimArg(const char* s) noexcept : BicimArg(std::string_view(s ? s : "(null)")) {}
+  BicimArg(const std::string& s) noexcept : BicimArg(std::string_view(s)) {}
+  /// An error prints its text.
+  BicimArg(const Sorun& s) noexcept : tur_(Tur::diger) { diger(&s, [](std::string& c, const void* p) {
+      c += static_cast<const Sorun*>(p)->Error(); }); }
+  /// An exception prints its what().
+  BicimArg(const std::exception& e) noexcept : tur_(Tur::diger) { diger(&e, [](std::string& c, const void* p) {
+      c += static_cast<const std::exception*>(p)->what(); }); }
+  /// Anything else that can be written to a std::ostream prints as it would there.
+  template <class T>
+    requires(!std::is_arithmetic_v<T> && !std::is_array_v<T> && !std::is_pointer_v<T> &&
+             !std::is_same_v<T, std::string> && !std::is_same_v<T, std::string_view> &&
+             !std::is_base_of_v<std::exception, T> && !std::is_same_v<T, Sorun> &&
+             requires(std::ostream& o, const T& t) { o << t; })
+  BicimArg(const T& t) noexcept : tur_(Tur::diger) {
+    diger(&t, [](std::string& c, const void* p) { akisla(c, *static_cast<const T*>(p)); });
+  }
+
+  Tur tur() const noexcept { return tur_; }
+  /// Appends the value's default printed form (the %v form).
+  void yaz(std::string& cikti) const;
+  /// Appends the decimal digits; false when the value is not an integer.
+  bool tamsayiYaz(std::string& cikti) const;
+
+ private:
+  using Yazici = void (*)(std::string&, const void*);
+  void diger(const void* p, Yazici y) noexcept {
+    d_.o.p = p;
+    d_.o.y = y;
+  }
+  template <class T>
+  static void akisla(std::string& cikti, const T& t);
+
+  Tur tur_;
+  union {
+    std::int64_t i;
+    std::uint64_t u;
+    double d;
+    bool b;
+    struct {
+      const char* p;
+      std::size_t n;
+    } s;
+    struct {
+      const void* p;
+      Yazici y;
+    } o;
+  } d_;
+};
+
+/// Formats `bicim` with the arguments of the span. Understands %d (an integer in
+/// decimal), %s and %v (the value's default form) and %% (a percent sign). Nothing
+/// is undefined: text without directives comes out unchanged, and every mistake
+/// leaves a visible marker in place of the directive:
+///
+///     Bicimle("%d")          == "%!d(EKSIK)"       // no argument for it
+///     Bicimle("a", 1)        == "a%!(FAZLA=1)"     // an argument without a directive
+///     Bicimle("%q", 1)       == "%!q(1)"           // a directive it does not know
+///     Bicimle("%d", "x")     == "%!d(x)"           // not an integer
+///     Bicimle("50%")         == "50%!(SON)"        // a lone % at the end
+void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const BicimArg> args);
+
+/// Formats `bicim` with `args`, type-safely:
+///
+///     Bicimle("rpc %d: %s", -32000, "olmadi")   // "rpc -32000: olmadi"
+template <class... A>
+std::string Bicimle(std::string_view bicim, const A&... args) {
+  std::string cikti;
+  if constexpr (sizeof...(A) == 0) {
+    BicimleEkle(cikti, bicim, {});
+  } else {
+    const BicimArg dizi[] = {BicimArg(args)...};
+    BicimleEkle(cikti, bicim, dizi);
+  }
+  return cikti;
+}
+
+void akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*));
+
+template <class T>
+void BicimArg::akisla(std::string& cikti, const T& t) {
+  akisMetni(cikti, &t, [](std::ostream& o, const void* p) { o << *static_cast<const T*>(p); });
+}
+
+}  // namespace zelmun::sdk

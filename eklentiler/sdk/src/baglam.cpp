@@ -1,0 +1,85 @@
+// Contexts: deadlines on the steady clock and cancellation that wakes waiters.
+#include "zelmun/sdk/baglam.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace zelmun::sdk {
+
+struct Baglam::Durum {
+  std::shared_ptr<Durum> ebeveyn;
+  std::optional<Saat::time_point> son;  // the earliest deadline along the chain
+
+  std::mutex mu;
+  bool iptal = false;                               // guarded by mu
+  std::vector<std::weak_ptr<Uyandirici>> bekleyenler;  // guarded by mu
+};
+
+Baglam Baglam::SureIle(std::chrono::nanoseconds sure) const {
+  auto d = std::make_shared<Durum>();
+  d->ebeveyn = d_;
+  // Clamped so that adding to now cannot overflow.
+  const auto en = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::hours(24 * 365 * 100));
+  auto an = Saat::now() + std::clamp(sure, std::chrono::nanoseconds::zero(), en);
+  if (auto ust = SonAn()) an = std::min(an, *ust);
+  d->son = an;
+  return Baglam(std::move(d));
+}
+
+void Baglam::Iptal() const {
+  if (!d_) return;
+  std::vector<std::weak_ptr<Uyandirici>> uyanacak;
+  {
+    std::lock_guard lk(d_->mu);
+    if (d_->iptal) return;
+    d_->iptal = true;
+    uyanacak.swap(d_->bekleyenler);
+  }
+  // Woken after the lock is released: every lock stays a leaf.
+  for (auto& w : uyanacak) {
+    if (auto u = w.lock()) u->Uyan();
+  }
+}
+
+bool Baglam::Bitti() const {
+  if (!d_) return false;
+  if (d_->son && Saat::now() >= *d_->son) return true;
+  for (const Durum* d = d_.get(); d; d = d->ebeveyn.get()) {
+    std::lock_guard lk(const_cast<Durum*>(d)->mu);
+    if (d->iptal) return true;
+  }
+  return false;
+}
+
+std::optional<Baglam::Saat::time_point> Baglam::SonAn() const noexcept {
+  return d_ ? d_->son : std::nullopt;
+}
+
+std::shared_ptr<void> Baglam::Kaydet(std::weak_ptr<Uyandirici> u) const {
+  if (!d_) return {};
+  std::vector<std::shared_ptr<Durum>> zincir;
+  for (auto d = d_; d; d = d->ebeveyn) zincir.push_back(d);
+  bool zatenBitti = false;
+  for (auto& d : zincir) {
+    std::lock_guard lk(d->mu);
+    if (d->iptal) zatenBitti = true;
+    d->bekleyenler.push_back(u);
+  }
+  if (zatenBitti) {
+    if (auto s = u.lock()) s->Uyan();
+  }
+  // Unregisters from every level when the waiter is done.
+  auto sil = [zincir = std::move(zincir), u](void*) {
+    for (auto& d : zincir) {
+      std::lock_guard lk(d->mu);
+      auto& b = d->bekleyenler;
+      b.erase(std::remove_if(b.begin(), b.end(),
+                             [&](const std::weak_ptr<Uyandirici>& w) { return !w.owner_before(u) && !u.owner_before(w); }),
+              b.end());
+    }
+  };
+  return std::shared_ptr<void>(static_cast<void*>(nullptr), std::move(sil));
+}
+
+}  // namespace zelmun::sdk

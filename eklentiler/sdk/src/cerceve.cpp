@@ -1,0 +1,126 @@
+// Frames: "Content-Length" header block, then exactly that many body bytes.
+#include <charconv>
+#include <cstring>
+
+#include "cerceve_ic.h"
+#include "json.h"
+
+namespace zelmun::sdk {
+namespace {
+
+// Length of the white space character (as Unicode defines it) that starts at p,
+// or 0.
+std::size_t boslukBasta(std::string_view s) noexcept {
+  if (s.empty()) return 0;
+  const auto c = static_cast<unsigned char>(s[0]);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (s.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(s[1]) == 0x85 || static_cast<unsigned char>(s[1]) == 0xA0)) {
+    return 2;
+  }
+  if (s.size() >= 3) {
+    const auto d = static_cast<unsigned char>(s[1]);
+    const auto e = static_cast<unsigned char>(s[2]);
+    if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;                       // U+1680
+    if (c == 0xE2 && d == 0x80 && ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF)) {
+      return 3;                                                                // U+2000..200A, 2028, 2029, 202F
+    }
+    if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;                       // U+205F
+    if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;                       // U+3000
+  }
+  return 0;
+}
+
+std::string_view kirp(std::string_view s) noexcept {
+  while (std::size_t n = boslukBasta(s)) s.remove_prefix(n);
+  for (bool devam = true; devam && !s.empty();) {
+    devam = false;
+    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+      if (boslukBasta(s.substr(s.size() - n)) == n) {
+        s.remove_suffix(n);
+        devam = true;
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+bool adEsit(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// An optional sign, then one or more digits, within 64 bits. -1 when it is not
+// that, or when it is negative.
+std::int64_t uzunlukOku(std::string_view s) noexcept {
+  bool eksi = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    eksi = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s[0] < '0' || s[0] > '9') return -1;
+  std::uint64_t n = 0;
+  const auto [son, hata] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (hata != std::errc() || son != s.data() + s.size()) return -1;
+  if (eksi) return n == 0 ? 0 : -1;
+  return n > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+Sonuclu<Cerceve> cercevele(std::string tampon) {
+  const std::size_t govde = tampon.size() - Cerceve::baslikYeri;
+  if (govde > static_cast<std::size_t>(MaksMesaj)) return {{}, ErrCerceve};
+  char sayi[24];
+  const auto r = std::to_chars(sayi, sayi + sizeof sayi, govde);
+  const std::size_t n = static_cast<std::size_t>(r.ptr - sayi);
+  constexpr std::string_view ad = "Content-Length: ";
+  constexpr std::string_view bitis = "\r\n\r\n";
+  const std::size_t bas = Cerceve::baslikYeri - ad.size() - n - bitis.size();
+  char* p = tampon.data() + bas;
+  std::memcpy(p, ad.data(), ad.size());
+  std::memcpy(p + ad.size(), sayi, n);
+  std::memcpy(p + ad.size() + n, bitis.data(), bitis.size());
+  return {Cerceve{std::move(tampon), bas}, {}};
+}
+
+Sonuclu<Cerceve> cerceve(const Mesaj& m) {
+  std::string t = cerceveTamponu();
+  if (Sorun s = json::mesajYaz(t, m)) return {{}, s};
+  return cercevele(std::move(t));
+}
+
+Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
+  std::int64_t uzunluk = -1;
+  std::string satir;
+  for (;;) {
+    satir.clear();
+    if (Sorun s = r.SatirOku(satir, maksBaslikSatiri)) return {{}, s};
+    std::string_view v = satir;
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
+    if (v.empty()) break;
+    const std::size_t iki = v.find(':');
+    if (iki == std::string_view::npos) continue;
+    if (!adEsit(kirp(v.substr(0, iki)), "content-length")) continue;
+    // A bad length fails at once, even if a later line would be valid.
+    uzunluk = uzunlukOku(kirp(v.substr(iki + 1)));
+    if (uzunluk < 0) return {{}, ErrCerceve};
+  }
+  // Unset is -1, so one unsigned comparison rejects it along with lengths too large.
+  if (static_cast<std::uint64_t>(uzunluk) > static_cast<std::uint64_t>(MaksMesaj)) return {{}, ErrCerceve};
+
+  std::string govde(static_cast<std::size_t>(uzunluk), '\0');
+  if (Sorun s = r.TamOku(govde)) return {{}, s};
+  Mesaj m;
+  if (Sorun s = json::mesajOku(govde, m)) return {{}, s};
+  return {std::move(m), {}};
+}
+
+}  // namespace zelmun::sdk

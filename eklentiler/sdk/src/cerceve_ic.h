@@ -1,0 +1,46 @@
+// Framing internals: the header limit, the frame block, and the two framing steps.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "zelmun/sdk/cerceve.h"
+
+namespace zelmun::sdk {
+
+/// Longest header line accepted, in bytes, counting its line end.
+inline constexpr std::size_t maksBaslikSatiri = 1024;
+
+/// One frame, header and body in one block. The body is built after `baslikYeri`
+/// reserved bytes and the header is then written right-aligned into them, so a
+/// frame is never copied to put its header in front.
+struct Cerceve {
+  static constexpr std::size_t baslikYeri = 32;  // "Content-Length: 4194304\r\n\r\n" is 27
+  std::string tampon;
+  std::size_t bas = 0;
+  std::string_view bayt() const noexcept { return std::string_view(tampon).substr(bas); }
+};
+
+/// A buffer to build a body into, with room for the header in front.
+inline std::string cerceveTamponu() { return std::string(Cerceve::baslikYeri, '\0'); }
+
+/// Turns a buffer from `cerceveTamponu`, with the body appended, into a frame.
+/// A body over `MaksMesaj` gives `ErrCerceve`.
+Sonuclu<Cerceve> cercevele(std::string tampon);
+
+/// Encodes a message into a frame: "jsonrpc" set to "2.0" whatever it held.
+/// Fails with the JSON writer's error, or `ErrCerceve` for a body over `MaksMesaj`.
+Sonuclu<Cerceve> cerceve(const Mesaj& m);
+
+/// Reads one frame. Errors: the source's own (`ErrGirdiSonu` between frames or in the
+/// header block, `ErrBeklenmedikSon` inside the body, read errors as they came), or
+/// `ErrCerceve` for a bad header, a bad length or a body that is not a message.
+Sonuclu<Mesaj> oku(TamponluOkuyucu& r);
+
+/// Sets SIGPIPE to ignored when its action is still the default; once per process.
+void sigpipeYoksay() noexcept;
+
+/// An error made from an errno value: "sdk: <islem>: <system text>".
+Sorun sistemSorunu(const char* islem, int hata);
+
+}  // namespace zelmun::sdk

@@ -1,0 +1,104 @@
+// The plugin object: creation, registration, the reader loop and its dispatch,
+// the settings store and the routing of the host's answers.
+#include <optional>
+#include <system_error>
+
+#include "eklenti_ic.h"
+#include "havuz.h"
+#include "json.h"
+
+namespace zelmun::sdk {
+
+std::shared_ptr<Eklenti> Yeni(std::string ad) {
+  sigpipeYoksay();
+  return std::shared_ptr<Eklenti>(new Eklenti(std::move(ad)));
+}
+
+Eklenti::Eklenti(std::string ad) : ad(std::move(ad)), havuz(varsayilanHavuz) {}
+
+Eklenti::~Eklenti() = default;
+
+void Eklenti::Kayit(std::string islem, Isleyici f) { isleyiciler.insert_or_assign(std::move(islem), std::move(f)); }
+
+void Eklenti::ayarAyarla(const HamJSON& p) {
+  HamJSON kopya = p;  // copied before the lock is taken
+  std::unique_lock lk(ayarMu);
+  ayar.swap(kopya);
+}
+
+HamJSON Eklenti::ayarOku() const {
+  std::shared_lock lk(ayarMu);
+  return ayar;
+}
+
+void Eklenti::cevapYonlendir(Mesaj m) {
+  std::shared_ptr<YanitKuyrugu> q;
+  {
+    std::lock_guard lk(istekMu);
+    auto it = bekleyen.find(m.Id);
+    if (it == bekleyen.end()) return;  // unmatched, late or repeated: dropped
+    q = std::move(it->second);
+    bekleyen.erase(it);
+  }
+  q->Koy(std::move(m));
+}
+
+Sorun Eklenti::yazBayt(std::string_view cerceve) {
+  std::lock_guard lk(yazMu);
+  return out->Yaz(cerceve);
+}
+
+Sorun Eklenti::yaz(const Mesaj& m) {
+  auto [c, s] = cerceve(m);
+  if (s) return s;
+  return yazBayt(c.bayt());
+}
+
+Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
+  sigpipeYoksay();
+  out = &cikti;
+
+  std::optional<TamponluOkuyucu> kendi;
+  auto* r = dynamic_cast<TamponluOkuyucu*>(&in);
+  if (!r || r->Boyut() < TamponluOkuyucu::VarsayilanBoyut) r = &kendi.emplace(in);
+
+  // The handshake result is the same for every request: encoded once.
+  std::string merhaba = R"({"eklenti":)";
+  json::dizgiYaz(merhaba, ad);
+  merhaba += R"(,"protokol":)" + std::to_string(ProtokolSurumu) + "}";
+  const Sonuc merhabaSonuc = Sonuc::Ham(std::move(merhaba));
+  const Sonuc pingSonuc = Sonuc::Ham("{}");
+
+  std::optional<Havuz<Gorev>> isciler;
+  try {
+    isciler.emplace(static_cast<std::size_t>(havuz), [this](Gorev& g) { calistirIsleyici(g); });
+  } catch (const std::system_error& e) {
+    return sistemSorunu("thread", e.code().value());
+  }
+
+  for (;;) {
+    auto [m, hata] = oku(*r);
+    if (hata) {
+      // Every task counted so far ends before the workers are joined.
+      for (std::int64_t n = bekle.load(); n != 0; n = bekle.load()) bekle.wait(n);
+      isciler.reset();
+      return hata;
+    }
+    if (m.Method.empty() && !m.Id.empty()) {
+      cevapYonlendir(std::move(m));
+    } else if (m.Method == "zelmun/merhaba") {
+      yanitla(m.Id, merhabaSonuc, nullptr);
+    } else if (m.Method == "zelmun/ping") {
+      yanitla(m.Id, pingSonuc, nullptr);
+    } else if (m.Method == "zelmun/ayar") {
+      ayarAyarla(m.Params);
+    } else if (auto it = isleyiciler.find(m.Method); it != isleyiciler.end()) {
+      bekle.fetch_add(1);
+      isciler->Ekle(Gorev{std::move(m), &it->second});
+    } else {
+      yanitla(m.Id, {}, std::make_shared<const Hata>(KodIslemYok, "islem desteklenmiyor"));
+    }
+  }
+}
+
+}  // namespace zelmun::sdk

@@ -1,0 +1,57 @@
+// Requests of the plugin to the host, and the approval built on them.
+#include "eklenti_ic.h"
+#include "json.h"
+
+namespace zelmun::sdk {
+
+const Sorun ErrZamanAsimi = Sorun::Yeni("sdk: zaman asimi");
+
+void Eklenti::vazgec(const std::string& id) {
+  std::lock_guard lk(istekMu);
+  bekleyen.erase(id);
+}
+
+Sonuclu<HamJSON> Eklenti::istekGonder(const Baglam& ctx, std::string_view metot, const nlohmann::json& params) {
+  Mesaj m;
+  if (Sorun s = json::degerYaz(m.Params, params)) return {{}, s};
+  m.Method = metot;
+
+  auto q = std::make_shared<YanitKuyrugu>();
+  {
+    // The entry exists before the request is written, so an answer that comes at
+    // once always finds it.
+    std::lock_guard lk(istekMu);
+    m.Id = std::to_string(++sonrakiId);
+    bekleyen.emplace(m.Id, q);
+  }
+  // Registered for cancellation before anything can end the wait.
+  auto kayit = ctx.Kaydet(q);
+
+  if (Sorun s = yaz(m)) {
+    vazgec(m.Id);
+    return {{}, s};
+  }
+  std::optional<Mesaj> yanit = q->Al(ctx);
+  if (!yanit) {
+    vazgec(m.Id);  // an answer queued meanwhile is dropped with the queue
+    return {{}, ErrZamanAsimi};
+  }
+  if (yanit->Error) return {{}, Sorun(yanit->Error)};
+  return {std::move(yanit->Result), {}};
+}
+
+Sonuclu<bool> EklentiIc::onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur) {
+  const Baglam ctx = c.Ctx.SureIle(sure);
+  // Cancelled on every way out, exceptions included, so nothing stays registered.
+  struct Iptal {
+    const Baglam& ctx;
+    ~Iptal() { ctx.Iptal(); }
+  } iptal{ctx};
+  auto [sonuc, s] = c.e.istekGonder(ctx, "onay.iste", nlohmann::json{{"tur", std::string(tur)}});
+  if (s) return {false, s};
+  return json::izinOku(sonuc);
+}
+
+Sonuclu<bool> Cagri::OnayIste(std::string_view tur) { return EklentiIc::onayIste(*this, onayZamanAsimi, tur); }
+
+}  // namespace zelmun::sdk

@@ -1,0 +1,58 @@
+// The library's own JSON reader and writer: the byte conventions the host sees.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "zelmun/sdk/cerceve.h"
+
+namespace zelmun::sdk::json {
+
+/// Deepest nesting of arrays and objects accepted; the outermost value is level 1.
+inline constexpr int maksDerinlik = 10000;
+
+// --- writing -----------------------------------------------------------------
+
+/// Appends `s` as a JSON string: quote, backslash and control bytes escaped, `<`,
+/// `>`, `&`, U+2028 and U+2029 as \u escapes, each byte not part of valid UTF-8 as
+/// \ufffd, everything else unchanged.
+void dizgiYaz(std::string& cikti, std::string_view s);
+
+/// Appends raw JSON text compacted: white space between tokens dropped, `<`, `>`,
+/// `&`, U+2028 and U+2029 escaped even inside strings, every other byte copied.
+/// Fails, appending an unspecified part, unless `ham` is exactly one JSON value
+/// (white space around it allowed).
+[[nodiscard]] Sorun hamYaz(std::string& cikti, std::string_view ham);
+
+/// Appends a value compactly; objects come in byte order of their keys. Fails on
+/// NaN, infinities and values that have no JSON form.
+[[nodiscard]] Sorun degerYaz(std::string& cikti, const nlohmann::json& deger);
+
+/// Appends a message body: "jsonrpc" always "2.0", then the non-empty members in
+/// the order of the fields.
+[[nodiscard]] Sorun mesajYaz(std::string& cikti, const Mesaj& m);
+
+/// The writer's errors: raw text that is not one JSON value, and a value with no
+/// JSON form.
+extern const Sorun ErrHamGecersiz;
+extern const Sorun ErrDegerYazilamaz;
+
+// --- reading -----------------------------------------------------------------
+
+/// Decodes a frame body into `m`. Any syntax error, a top-level value other than an
+/// object or null, or a member of the wrong kind gives `ErrCerceve`.
+[[nodiscard]] Sorun mesajOku(std::string_view govde, Mesaj& m);
+
+/// Decodes the host's answer to an approval request: an object whose "izin" (any
+/// letter case, the last one counting) is a boolean or null. null as a whole, a
+/// missing or null "izin" give false. Anything else gives `ErrCerceve`.
+[[nodiscard]] Sonuclu<bool> izinOku(std::string_view ham);
+
+/// Skips one JSON value at `p`, which may start with white space, nesting at most
+/// `maks` levels deep. Returns the end of the value, or null when the text there is
+/// not a value.
+const char* degerAtla(const char* p, const char* son, int maks = maksDerinlik) noexcept;
+
+}  // namespace zelmun::sdk::json

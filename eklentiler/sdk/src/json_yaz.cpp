@@ -1,0 +1,182 @@
+// The JSON writer: compact text, escapes the host relies on, members in a fixed order.
+#include <charconv>
+#include <cmath>
+
+#include "json.h"
+#include "json_tara.h"
+
+namespace zelmun::sdk::json {
+
+const Sorun ErrDegerYazilamaz = Sorun::Yeni("sdk: json: deger json olarak yazilamaz");
+
+namespace {
+
+constexpr char onalti[] = "0123456789abcdef";
+
+void kontrolYaz(std::string& cikti, unsigned char c) {
+  switch (c) {
+    case '"': cikti.append("\\\""); return;
+    case '\\': cikti.append("\\\\"); return;
+    case '\b': cikti.append("\\b"); return;
+    case '\t': cikti.append("\\t"); return;
+    case '\n': cikti.append("\\n"); return;
+    case '\f': cikti.append("\\f"); return;
+    case '\r': cikti.append("\\r"); return;
+    default: {
+      const char kacis[6] = {'\\', 'u', '0', '0', onalti[c >> 4], onalti[c & 0xF]};
+      cikti.append(kacis, 6);
+    }
+  }
+}
+
+template <class T>
+void tamsayiYaz(std::string& cikti, T n) {
+  char b[24];
+  const auto [son, hata] = std::to_chars(b, b + sizeof b, n);
+  (void)hata;
+  cikti.append(b, son);
+}
+
+}  // namespace
+
+void dizgiYaz(std::string& cikti, std::string_view s) {
+  const char* p = s.data();
+  const char* const son = p + s.size();
+  const char* parca = p;
+  cikti.reserve(cikti.size() + s.size() + 2);
+  cikti.push_back('"');
+  while (p < son) {
+    if constexpr (swar::var) {
+      while (son - p >= 8) {
+        const std::uint64_t x = swar::yukle(p);
+        const std::uint64_t m = swar::esit(x, '"') | swar::esit(x, '\\') | swar::esit(x, '<') |
+                                swar::esit(x, '>') | swar::esit(x, '&') | swar::kucuk(x, 0x20) |
+                                swar::asciiDisi(x);
+        if (m) {
+          p += swar::ilk(m);
+          break;
+        }
+        p += 8;
+      }
+      if (p >= son) break;
+    }
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+        cikti.append(parca, p);
+        kontrolYaz(cikti, c);
+        parca = ++p;
+      } else {
+        ++p;
+      }
+      continue;
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    const int n = utf8Uzunluk(u, reinterpret_cast<const unsigned char*>(son));
+    if (n == 0) {
+      // Only this byte is replaced: the next one may start a valid sequence.
+      cikti.append(parca, p);
+      cikti.append("\\ufffd");
+      parca = ++p;
+    } else if (n == 3 && c == 0xE2 && u[1] == 0x80 && (u[2] == 0xA8 || u[2] == 0xA9)) {
+      cikti.append(parca, p);
+      cikti.append(u[2] == 0xA8 ? "\\u2028" : "\\u2029");
+      p += 3;
+      parca = p;
+    } else {
+      p += n;
+    }
+  }
+  cikti.append(parca, son);
+  cikti.push_back('"');
+}
+
+Sorun degerYaz(std::string& cikti, const nlohmann::json& deger) {
+  using T = nlohmann::json::value_t;
+  switch (deger.type()) {
+    case T::null:
+      cikti.append("null");
+      return {};
+    case T::boolean:
+      cikti.append(deger.get_ref<const bool&>() ? "true" : "false");
+      return {};
+    case T::number_integer:
+      tamsayiYaz(cikti, deger.get_ref<const std::int64_t&>());
+      return {};
+    case T::number_unsigned:
+      tamsayiYaz(cikti, deger.get_ref<const std::uint64_t&>());
+      return {};
+    case T::number_float: {
+      const double d = deger.get_ref<const double&>();
+      if (!std::isfinite(d)) return ErrDegerYazilamaz;
+      char b[32];
+      const auto [son, hata] = std::to_chars(b, b + sizeof b, d);
+      (void)hata;
+      cikti.append(b, son);
+      return {};
+    }
+    case T::string:
+      dizgiYaz(cikti, deger.get_ref<const std::string&>());
+      return {};
+    case T::array: {
+      cikti.push_back('[');
+      bool ilk = true;
+      for (const auto& e : deger) {
+        if (!ilk) cikti.push_back(',');
+        ilk = false;
+        if (Sorun s = degerYaz(cikti, e)) return s;
+      }
+      cikti.push_back(']');
+      return {};
+    }
+    case T::object: {
+      // The object is a std::map: its keys already come in byte order.
+      cikti.push_back('{');
+      bool ilk = true;
+      for (const auto& [ad, e] : deger.items()) {
+        if (!ilk) cikti.push_back(',');
+        ilk = false;
+        dizgiYaz(cikti, ad);
+        cikti.push_back(':');
+        if (Sorun s = degerYaz(cikti, e)) return s;
+      }
+      cikti.push_back('}');
+      return {};
+    }
+    case T::binary:
+    case T::discarded:
+      break;
+  }
+  return ErrDegerYazilamaz;
+}
+
+Sorun mesajYaz(std::string& cikti, const Mesaj& m) {
+  cikti.append(R"({"jsonrpc":"2.0")");
+  if (!m.Id.empty()) {
+    cikti.append(R"(,"id":)");
+    if (Sorun s = hamYaz(cikti, m.Id)) return s;
+  }
+  if (!m.Method.empty()) {
+    cikti.append(R"(,"method":)");
+    dizgiYaz(cikti, m.Method);
+  }
+  if (!m.Params.empty()) {
+    cikti.append(R"(,"params":)");
+    if (Sorun s = hamYaz(cikti, m.Params)) return s;
+  }
+  if (!m.Result.empty()) {
+    cikti.append(R"(,"result":)");
+    if (Sorun s = hamYaz(cikti, m.Result)) return s;
+  }
+  if (m.Error) {
+    cikti.append(R"(,"error":{"code":)");
+    tamsayiYaz(cikti, m.Error->Kod);
+    cikti.append(R"(,"message":)");
+    dizgiYaz(cikti, m.Error->Mesaj);
+    cikti.push_back('}');
+  }
+  cikti.push_back('}');
+  return {};
+}
+
+}  // namespace zelmun::sdk::json

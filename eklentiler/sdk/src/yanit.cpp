@@ -1,0 +1,53 @@
+// Replies: one frame per request with an id, carrying "result" or "error".
+#include "eklenti_ic.h"
+#include "json.h"
+
+namespace zelmun::sdk {
+namespace {
+
+void hataEkle(std::string& t, const Hata& h) {
+  t += R"(,"error":{"code":)";
+  t += std::to_string(h.Kod);
+  t += R"(,"message":)";
+  json::dizgiYaz(t, h.Mesaj);
+  t += "}}";
+}
+
+// The reply body is built straight into the frame buffer: the result is encoded
+// once, never re-read or copied to put the header in front.
+Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* hata) {
+  std::string t = cerceveTamponu();
+  t += R"({"jsonrpc":"2.0","id":)";
+  if (Sorun s = json::hamYaz(t, id)) return {{}, s};
+  if (hata) {
+    hataEkle(t, *hata);
+  } else {
+    const std::size_t bas = t.size();
+    t += R"(,"result":)";
+    Sorun s = v.hamMi() ? json::hamYaz(t, v.ham()) : json::degerYaz(t, v.deger());
+    if (s) {
+      t.resize(bas);
+      hataEkle(t, Hata(KodIslemHatasi, "sonuc kodlanamadi"));
+    } else {
+      t += '}';
+    }
+  }
+  return cercevele(std::move(t));
+}
+
+}  // namespace
+
+void Eklenti::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata) {
+  if (id.empty()) return;
+  auto r = yanitCercevesi(id, v, hata.get());
+  if (r.sorun == ErrCerceve) {
+    // Too large for a frame. The host still gets an answer, which fits whenever the
+    // id itself does.
+    static const Hata kodlanamadi(KodIslemHatasi, "sonuc kodlanamadi");
+    r = yanitCercevesi(id, v, &kodlanamadi);
+  }
+  if (r.sorun) return;
+  (void)yazBayt(r.deger.bayt());  // a reply that cannot be written is lost
+}
+
+}  // namespace zelmun::sdk
