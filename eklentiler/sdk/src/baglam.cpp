@@ -69,17 +69,25 @@ std::shared_ptr<void> Baglam::Kaydet(std::weak_ptr<Uyandirici> u) const {
   if (zatenBitti) {
     if (auto s = u.lock()) s->Uyan();
   }
-  // Unregisters from every level when the waiter is done.
-  auto sil = [zincir = std::move(zincir), u](void*) {
-    for (auto& d : zincir) {
-      std::lock_guard lk(d->mu);
-      auto& b = d->bekleyenler;
-      b.erase(std::remove_if(b.begin(), b.end(),
-                             [&](const std::weak_ptr<Uyandirici>& w) { return !w.owner_before(u) && !u.owner_before(w); }),
-              b.end());
+  // The handle unregisters from every level when the waiter is done. It points at
+  // a real object, so a registration is told apart from the empty handle that a
+  // context which cannot be cancelled returns.
+  struct Kayit {
+    std::vector<std::shared_ptr<Durum>> zincir;
+    std::weak_ptr<Uyandirici> u;
+    ~Kayit() {
+      for (auto& d : zincir) {
+        std::lock_guard lk(d->mu);
+        auto& b = d->bekleyenler;
+        const auto ayni = [&](const std::weak_ptr<Uyandirici>& w) { return !w.owner_before(u) && !u.owner_before(w); };
+        b.erase(std::remove_if(b.begin(), b.end(), ayni), b.end());
+      }
     }
   };
-  return std::shared_ptr<void>(static_cast<void*>(nullptr), std::move(sil));
+  auto kayit = std::make_shared<Kayit>();
+  kayit->zincir = std::move(zincir);
+  kayit->u = std::move(u);
+  return kayit;
 }
 
 }  // namespace zelmun::sdk

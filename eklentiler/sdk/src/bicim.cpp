@@ -35,7 +35,7 @@ void BicimArg::yaz(std::string& cikti) const {
       return;
     case Tur::ondalik: {
       char b[32];
-      const auto r = std::to_chars(b, b + sizeof b, d_.d);
+      const auto r = tekDuyarlik_ ? std::to_chars(b, b + sizeof b, d_.f) : std::to_chars(b, b + sizeof b, d_.d);
       cikti.append(b, r.ptr);
       return;
     }
@@ -51,6 +51,27 @@ void BicimArg::yaz(std::string& cikti) const {
   }
 }
 
+namespace {
+
+// Bytes of the UTF-8 character at `p`: its lead byte and the continuation bytes
+// that follow it; a byte that leads nothing stands alone.
+std::size_t karakterBoyu(std::string_view s, std::size_t p) noexcept {
+  const auto bas = static_cast<unsigned char>(s[p]);
+  std::size_t n = 1;
+  if (bas >= 0xC2 && bas <= 0xDF) {
+    n = 2;
+  } else if (bas >= 0xE0 && bas <= 0xEF) {
+    n = 3;
+  } else if (bas >= 0xF0 && bas <= 0xF4) {
+    n = 4;
+  }
+  std::size_t k = 1;
+  while (k < n && p + k < s.size() && (static_cast<unsigned char>(s[p + k]) & 0xC0) == 0x80) ++k;
+  return k;
+}
+
+}  // namespace
+
 void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const BicimArg> args) {
   std::size_t sira = 0;
   std::size_t i = 0;
@@ -65,15 +86,18 @@ void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const Bic
       cikti += "%!(SON)";
       break;
     }
-    const char y = bicim[yuzde + 1];
-    i = yuzde + 2;
+    // The directive is one character, which may take several bytes: a marker
+    // shows it whole instead of splitting it.
+    const std::string_view yon = bicim.substr(yuzde + 1, karakterBoyu(bicim, yuzde + 1));
+    const char y = yon[0];
+    i = yuzde + 1 + yon.size();
     if (y == '%') {
       cikti.push_back('%');
       continue;
     }
     if (sira >= args.size()) {
       cikti += "%!";
-      cikti.push_back(y);
+      cikti += yon;
       cikti += "(EKSIK)";
       continue;
     }
@@ -83,7 +107,7 @@ void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const Bic
     } else if (y == 'd' && a.tamsayiYaz(cikti)) {
     } else {
       cikti += "%!";
-      cikti.push_back(y);
+      cikti += yon;
       cikti.push_back('(');
       a.yaz(cikti);
       cikti.push_back(')');

@@ -85,6 +85,7 @@ struct EklentiIc {
   static void ayarAyarla(Eklenti& e, const HamJSON& p) { e.ayarAyarla(p); }
   static Cagri cagri(Eklenti& e) { return Cagri(e); }
   static void cikti(Eklenti& e, Cikti& out) { e.out = &out; }
+  static void cevapYonlendir(Eklenti& e, Mesaj m) { e.cevapYonlendir(std::move(m)); }
   static void yanitla(Eklenti& e, const HamJSON& id, const Sonuc& v) { e.yanitla(id, v, nullptr); }
 };
 

@@ -32,7 +32,14 @@ class BicimArg {
   }
   template <std::floating_point T>
   BicimArg(T d) noexcept : tur_(Tur::ondalik) {
-    d_.d = static_cast<double>(d);
+    // A float keeps its own shortest form: 0.1f prints as 0.1, not as the digits
+    // of the double it widens to.
+    if constexpr (std::is_same_v<T, float>) {
+      d_.f = d;
+      tekDuyarlik_ = true;
+    } else {
+      d_.d = static_cast<double>(d);
+    }
   }
   BicimArg(bool b) noexcept : tur_(Tur::mantik) { d_.b = b; }
   BicimArg(const char& c) noexcept : BicimArg(std::string_view(&c, 1)) {}
@@ -71,10 +78,12 @@ class BicimArg {
   static void akisla(std::string& cikti, const T& t);
 
   Tur tur_;
+  bool tekDuyarlik_ = false;  // Tur::ondalik held as a float
   union {
     std::int64_t i;
     std::uint64_t u;
     double d;
+    float f;
     bool b;
     struct {
       const char* p;
@@ -88,8 +97,9 @@ class BicimArg {
 };
 
 /// Formats `bicim` with the arguments of the span. Understands %d (an integer in
-/// decimal), %s and %v (the value's default form) and %% (a percent sign). Nothing
-/// is undefined: text without directives comes out unchanged, and every mistake
+/// decimal), %s and %v (the value's default form) and %% (a percent sign). A
+/// directive is the one character after the %: widths and flags are not understood.
+/// Nothing is undefined: text without a % comes out unchanged, and every mistake
 /// leaves a visible marker in place of the directive:
 ///
 ///     Bicimle("%d")          == "%!d(EKSIK)"       // no argument for it
@@ -97,6 +107,7 @@ class BicimArg {
 ///     Bicimle("%q", 1)       == "%!q(1)"           // a directive it does not know
 ///     Bicimle("%d", "x")     == "%!d(x)"           // not an integer
 ///     Bicimle("50%")         == "50%!(SON)"        // a lone % at the end
+///     Bicimle("%5d", 3)      == "%!5(3)d"          // no widths
 void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const BicimArg> args);
 
 /// Formats `bicim` with `args`, type-safely:
