@@ -1,0 +1,211 @@
+// The host's half of the plugin protocol: start a plugin process and talk to it.
+//
+// A `Konak` starts a plugin as a child process whose standard streams are pipes,
+// writes frames to its input, reads its frames on a thread of its own, matches the
+// plugin's replies to the requests by id, hands the plugin's notifications and
+// requests to callbacks, and passes on its standard error as lines.
+//
+//     namespace konak = zelmun::konak;
+//     using namespace std::chrono_literals;
+//
+//     konak::Secenekler s;
+//     s.komut = {"./zelmun-eklenti-ornek"};
+//     s.bildirim = [](const zelmun::sdk::Mesaj& m) { /* a "zelmun/parca" chunk */ };
+//     auto [k, err] = konak::Konak::Baslat(std::move(s));
+//     if (err) return err;                            // "konak: ...: No such file or directory"
+//     auto [yanit, s2] = k->Cagir("zelmun/merhaba", "", 5s);
+//     // yanit.Result == R"({"eklenti":"ornek","protokol":2})"
+//     (void)k->GirdiyiKapat();                        // the plugin sees the end of its input
+//     auto [cikis, s3] = k->Bekle(5s);                // cikis.kod == 0
+//
+// Nothing here waits without a deadline, and nothing throws: every fallible call
+// returns a `zelmun::sdk::Sorun`, alone or in a `Sonuclu`.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelmun/sdk/cerceve.h"
+
+namespace zelmun::konak {
+
+/// How long a call may wait. Any `std::chrono` duration converts to it; a very long
+/// one is cut to a year, so no deadline overflows the clock.
+using Sure = std::chrono::steady_clock::duration;
+
+/// A wait ran out of time. Text "konak: zaman asimi".
+extern const sdk::Sorun ErrZamanAsimi;
+/// The host closed the plugin's input with `GirdiyiKapat`; nothing more can be sent.
+/// Text "konak: eklentinin girdisi kapatildi".
+extern const sdk::Sorun ErrGirdiKapali;
+/// The host closed the plugin's output with `CiktiyiKapat`; nothing more is read.
+/// Text "konak: eklentinin ciktisi kapatildi".
+extern const sdk::Sorun ErrCiktiKapali;
+
+/// The direction of a frame, for `Secenekler::iz`.
+enum class Yon { Giden, Gelen };
+
+/// One frame read from the plugin.
+struct Gelen {
+  sdk::Mesaj mesaj;
+  /// The frame exactly as it arrived, header included; empty unless
+  /// `Secenekler::hamBayt` or `Secenekler::iz` is set.
+  std::string bayt;
+};
+
+/// How the plugin process ended.
+struct Cikis {
+  int kod = -1;    ///< its exit status when it ended by exiting; -1 when a signal ended it
+  int sinyal = 0;  ///< the signal that ended it; 0 when it exited
+  friend bool operator==(const Cikis&, const Cikis&) = default;
+};
+
+/// What to start and how to deliver what the plugin sends. Fixed once `Baslat`
+/// returns. Callbacks may be empty; each runs on one of the host's own threads (see
+/// `Konak`), must not block for long and must not destroy the `Konak`.
+struct Secenekler {
+  /// The program and its arguments. A program name without "/" is looked up in PATH.
+  std::vector<std::string> komut;
+
+  /// Keep every frame read, in order, for `SonrakiCerceve`, besides delivering it.
+  /// Frames wait there until taken, without limit: for tests and tracing tools.
+  bool cerceveKuyrugu = false;
+  /// Keep the exact bytes of each frame read, in `Gelen::bayt`.
+  bool hamBayt = false;
+  /// The longest a single write to the plugin's input may block. A frame that could
+  /// not be written whole in that time leaves the input unusable: later writes fail.
+  Sure yazmaSuresi = std::chrono::seconds(30);
+
+  /// The plugin's notifications (a method, no id), such as "zelmun/parca".
+  std::function<void(const sdk::Mesaj&)> bildirim;
+  /// The plugin's requests (a method and an id), such as "onay.iste". Answer them
+  /// with `Yanitla`, now or later from any thread, or never. A callback that must
+  /// wait for the answer (a person at a terminal, say) hands the request to another
+  /// thread: no frame is read while it runs. Without this callback requests are left
+  /// unanswered.
+  std::function<void(const sdk::Mesaj&)> istek;
+  /// Each line the plugin writes on its standard error, with its LF (the last piece
+  /// before the end of the stream may have none; a line over 65536 bytes comes in
+  /// pieces). Without this callback lines are queued for `StderrSatiri`, up to 8 MiB
+  /// waiting; lines beyond that are dropped.
+  std::function<void(std::string_view satir)> stderrSatiri;
+  /// Every frame in both directions, header included, in the order of the wire:
+  /// frames read on the reader thread, frames sent on the sending thread while it
+  /// holds the write lock (so it must not send anything itself).
+  std::function<void(Yon, std::string_view cerceve)> iz;
+};
+
+/// The reply to one request, on its way. Cheap to copy; all copies see the same
+/// reply. Safe to use from any thread.
+class Cevap {
+ public:
+  struct Durum;
+  Cevap() = default;
+  explicit Cevap(std::shared_ptr<Durum> d) : d_(std::move(d)) {}
+
+  /// The request's id as raw JSON text, such as `7`.
+  const std::string& Id() const;
+  /// Waits at most `sure` for the reply. Returns it, or `ErrZamanAsimi` (the request
+  /// stays pending, until the `Konak` ends, and `Bekle` may be called again), or the
+  /// error that ended the reading of the plugin's output before the reply came (see
+  /// `SonrakiCerceve`).
+  /// An error reply is a reply: it comes back as a `Mesaj` whose `Error` is set.
+  sdk::Sonuclu<sdk::Mesaj> Bekle(Sure sure) const;
+
+ private:
+  std::shared_ptr<Durum> d_;
+};
+
+/// One running plugin process and the host's end of its three pipes.
+///
+/// Thread-safety: every member may be called from any thread at the same time as
+/// any other, except the destructor. Frames are written whole under one lock, so
+/// they never interleave. Two threads of the `Konak` call back: the reader thread
+/// (`bildirim`, `istek`, `iz` for frames read), one frame at a time in arrival
+/// order, reading nothing further while a callback runs; and the standard-error
+/// thread (`stderrSatiri`). Callbacks may send (`Yanitla`, `Gonder`, ...).
+///
+/// Ownership: the `Konak` owns the process and every descriptor. Destroying it
+/// closes the plugin's input, kills the process with SIGKILL if it has not ended,
+/// reaps it, stops both threads and closes the pipes; it waits for a running
+/// callback to return.
+class Konak {
+ public:
+  /// Starts `s.komut` with its standard input, output and error on new pipes; the
+  /// child inherits no other descriptor of the host, and its signal dispositions and
+  /// mask are reset to the defaults. Sets SIGPIPE to ignored in the host (if it still
+  /// had the default action), so a plugin that has gone away makes writes fail
+  /// instead of killing the host. Fails with a text naming the program when it
+  /// cannot be started.
+  static sdk::Sonuclu<std::unique_ptr<Konak>> Baslat(Secenekler s);
+  ~Konak();
+  Konak(const Konak&) = delete;
+  Konak& operator=(const Konak&) = delete;
+
+  // --- Requests and messages to the plugin -------------------------------------
+
+  /// Sends a request with the next numeric id (1, 2, ...) and returns at once; the
+  /// reply comes through the `Cevap`. Any number may be in flight. `params` is raw
+  /// JSON text, empty for none. Fails when the frame cannot be written, or with the
+  /// error that ended reading when no reply can come any more.
+  sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params = {});
+  /// `Iste`, then waits at most `sure` for the reply; on `ErrZamanAsimi` a late reply
+  /// is dropped.
+  sdk::Sonuclu<sdk::Mesaj> Cagir(std::string method, sdk::HamJSON params, Sure sure);
+  /// Sends a notification: a method and no id.
+  sdk::Sorun Bildir(std::string method, sdk::HamJSON params = {});
+  /// Answers a request of the plugin: `id` as it came, `sonuc` raw JSON text.
+  sdk::Sorun Yanitla(sdk::HamJSON id, sdk::HamJSON sonuc);
+  /// Sends any message as it is ("jsonrpc" set to "2.0"); a request sent this way is
+  /// not tracked, its reply reaches only the frame queue and `iz`.
+  sdk::Sorun Gonder(const sdk::Mesaj& m);
+  /// Sends `govde` framed with a "Content-Length" header, whatever it holds.
+  sdk::Sorun GovdeGonder(std::string_view govde);
+  /// Sends `bayt` as they are: a header of your own, a frame cut short, garbage.
+  sdk::Sorun HamGonder(std::string_view bayt);
+
+  // --- What the plugin sends -----------------------------------------------------
+
+  /// The next frame read, in order, when `cerceveKuyrugu` is set. Waits at most
+  /// `sure` (`ErrZamanAsimi`). Once the plugin's output has ended and the queue is
+  /// empty, returns the error that ended it: `sdk::ErrGirdiSonu` for a clean end
+  /// between frames (or inside a header), `sdk::ErrBeklenmedikSon` inside a body,
+  /// `sdk::ErrCerceve` for a bad frame, a read error, or `ErrCiktiKapali`.
+  sdk::Sonuclu<Gelen> SonrakiCerceve(Sure sure);
+  /// The next line of the plugin's standard error when there is no `stderrSatiri`
+  /// callback; `sdk::ErrGirdiSonu` once the stream has ended and every line was taken.
+  sdk::Sonuclu<std::string> StderrSatiri(Sure sure);
+  /// How many bytes the plugin has written on its standard output so far.
+  std::uint64_t AlinanBayt() const;
+
+  // --- Ending --------------------------------------------------------------------
+
+  /// Closes the plugin's standard input: it reads the end of its input. Later sends
+  /// fail with `ErrGirdiKapali`. Closing twice is not an error.
+  sdk::Sorun GirdiyiKapat();
+  /// Stops reading the plugin's output and closes the host's end of it, so the
+  /// plugin's later writes fail. Pending requests end with `ErrCiktiKapali`. Not to be
+  /// called from a callback of the reader thread.
+  sdk::Sorun CiktiyiKapat();
+  /// Waits at most `sure` for the process to end and returns how it ended
+  /// (`ErrZamanAsimi` while it runs). Once it has ended, returns the same at once.
+  sdk::Sonuclu<Cikis> Bekle(Sure sure);
+  /// Sends signal `sinyal` (SIGKILL by default) unless the process has been reaped.
+  sdk::Sorun Oldur(int sinyal = SIGKILL);
+  /// The process id.
+  int Pid() const;
+
+  struct Ic;
+
+ private:
+  explicit Konak(std::unique_ptr<Ic> ic);
+  std::unique_ptr<Ic> ic_;
+};
+
+}  // namespace zelmun::konak

@@ -1,0 +1,132 @@
+// The host's object: starting the threads, the error values, and the orderly end.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include "cerceve_ic.h"
+#include "konak_ic.h"
+
+namespace zelmun::konak {
+
+const sdk::Sorun ErrZamanAsimi = sdk::Sorun::Yeni("konak: zaman asimi");
+const sdk::Sorun ErrGirdiKapali = sdk::Sorun::Yeni("konak: eklentinin girdisi kapatildi");
+const sdk::Sorun ErrCiktiKapali = sdk::Sorun::Yeni("konak: eklentinin ciktisi kapatildi");
+
+Saat::time_point sonAn(Sure sure) noexcept {
+  // Not time_point::max(): adding to it overflows in many clock implementations.
+  constexpr Sure yil = std::chrono::hours(24 * 365);
+  return Saat::now() + std::min(sure, yil);
+}
+
+int kalanMs(Saat::time_point son) noexcept {
+  const auto kalan = son - Saat::now();
+  if (kalan <= Saat::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(kalan).count();
+  return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+sdk::Sorun sistemSorunu(const std::string& islem, int hata) {
+  return sdk::Sorun::Yeni("konak: " + islem + ": " + std::system_category().message(hata));
+}
+
+namespace {
+
+// Set on the reader thread, so that a call it must not make can be refused.
+thread_local const Konak::Ic* buOkuyucu = nullptr;
+
+bool okuyucuIcinde(const Konak::Ic& ic) noexcept { return buOkuyucu == &ic; }
+
+void kapat(int& fd) noexcept {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Makes `fd` (an eventfd) readable for good: whoever polls it stops.
+void durdur(int fd) noexcept {
+  const std::uint64_t bir = 1;
+  while (::write(fd, &bir, sizeof bir) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+Konak::Konak(std::unique_ptr<Ic> ic) : ic_(std::move(ic)) {}
+
+sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
+  sdk::sigpipeYoksay();
+  auto ic = std::make_unique<Ic>();
+  ic->secenek = std::move(s);
+  ic->durOkuyucu = ::eventfd(0, EFD_CLOEXEC);
+  ic->durStderr = ::eventfd(0, EFD_CLOEXEC);
+  if (ic->durOkuyucu < 0 || ic->durStderr < 0) {
+    const sdk::Sorun hata = sistemSorunu("eventfd", errno);
+    kapat(ic->durOkuyucu);
+    kapat(ic->durStderr);
+    return {nullptr, hata};
+  }
+  auto [surec, hata] = surecBaslat(ic->secenek.komut);
+  if (hata) {
+    kapat(ic->durOkuyucu);
+    kapat(ic->durStderr);
+    return {nullptr, hata};
+  }
+  ic->surec = surec;
+  ic->girdiFd = surec.girdi;
+  ic->ciktiFd = surec.cikti;
+  ic->hataFd = surec.hata;
+  // From here on the destructor cleans up: the process, the pipes and the threads.
+  std::unique_ptr<Konak> k(new Konak(std::move(ic)));
+  Ic* p = k->ic_.get();
+  try {
+    p->okuyucu = std::thread([p] {
+      buOkuyucu = p;
+      p->okuyucuDongusu();
+    });
+    p->stderrOkuyucu = std::thread([p] { p->stderrDongusu(); });
+  } catch (const std::system_error& e) {
+    return {nullptr, sdk::Sorun::Yeni(std::string("konak: is parcacigi baslatilamadi: ") + e.what())};
+  }
+  return {std::move(k), {}};
+}
+
+void Konak::Ic::okuyucuDurdur() {
+  std::lock_guard lk(kapatMu);
+  if (okuyucu.joinable()) {
+    durdur(durOkuyucu);
+    okuyucu.join();
+  }
+  kapat(ciktiFd);
+}
+
+sdk::Sorun Konak::CiktiyiKapat() {
+  if (okuyucuIcinde(*ic_)) {
+    return sdk::Sorun::Yeni("konak: CiktiyiKapat okuyucunun geri cagrisindan cagrilamaz");
+  }
+  ic_->okuyucuDurdur();
+  return {};
+}
+
+Konak::~Konak() {
+  (void)GirdiyiKapat();
+  {
+    std::lock_guard lk(ic_->surecMu);
+    if (!ic_->toplandi) {
+      // The process is killed before it is reaped, so its pid names nothing else.
+      ::kill(ic_->surec.pid, SIGKILL);
+      ic_->topla(true);
+    }
+  }
+  ic_->okuyucuDurdur();
+  durdur(ic_->durStderr);
+  if (ic_->stderrOkuyucu.joinable()) ic_->stderrOkuyucu.join();
+  kapat(ic_->hataFd);
+  kapat(ic_->durOkuyucu);
+  kapat(ic_->durStderr);
+  kapat(ic_->surec.pidFd);
+}
+
+}  // namespace zelmun::konak

@@ -1,0 +1,124 @@
+// Internals of the host: the shared state of one plugin process and its helpers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "zelmun/konak/konak.h"
+
+namespace zelmun::konak {
+
+using Saat = std::chrono::steady_clock;
+
+/// The moment `sure` from now; a duration longer than a year counts as a year, so
+/// adding it never overflows the clock.
+Saat::time_point sonAn(Sure sure) noexcept;
+/// Milliseconds left until `son` for poll(2), rounded up, never negative.
+int kalanMs(Saat::time_point son) noexcept;
+/// "konak: <islem>: <system text>".
+sdk::Sorun sistemSorunu(const std::string& islem, int hata);
+
+/// The shared state of one reply: filled once by the reader thread, or by the end of
+/// reading, and read by every copy of its `Cevap`.
+struct Cevap::Durum {
+  explicit Durum(std::string i) : id(std::move(i)) {}
+  /// Hands over the reply (or the error that means none will come) and wakes waiters.
+  /// Only the first call counts.
+  void teslim(sdk::Mesaj m, sdk::Sorun s);
+
+  const std::string id;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool geldi = false;  // guarded by mu
+  sdk::Mesaj mesaj;    // guarded by mu
+  sdk::Sorun sorun;    // guarded by mu
+};
+
+/// A started child process: its id and the host's ends of its three pipes.
+struct Surec {
+  pid_t pid = -1;
+  int pidFd = -1;  // -1 where the kernel offers no process descriptor
+  int girdi = -1;  // write end of the child's stdin, non-blocking
+  int cikti = -1;  // read end of the child's stdout
+  int hata = -1;   // read end of the child's stderr
+};
+
+/// Starts `komut` on three new pipes; see `Konak::Baslat`.
+sdk::Sonuclu<Surec> surecBaslat(const std::vector<std::string>& komut);
+
+struct Konak::Ic {
+  Secenekler secenek;  // fixed before the threads start
+  Surec surec;         // pid and descriptors; the fds below are taken from it
+
+  // --- Writing: one lock for the whole of each frame.
+  std::mutex yazMu;
+  int girdiFd = -1;       // guarded by yazMu; -1 once closed
+  sdk::Sorun girdiBozuk;  // guarded by yazMu; set once a frame was left half-written
+
+  // --- Reading the plugin's frames.
+  int ciktiFd = -1;      // read only by the reader thread; closed after it was joined
+  int durOkuyucu = -1;   // eventfd: readable once the reader thread is to stop
+  std::thread okuyucu;   // joined under kapatMu
+  std::mutex kapatMu;    // stops the reader thread at most once
+  std::atomic<std::uint64_t> alinan{0};
+
+  std::mutex gelenMu;
+  std::condition_variable gelenCv;  // frame queued, or reading ended
+  std::int64_t sonrakiId = 0;       // guarded by gelenMu; the last id issued
+  std::unordered_map<std::string, std::shared_ptr<Cevap::Durum>> bekleyen;  // guarded by gelenMu
+  std::deque<Gelen> kuyruk;         // guarded by gelenMu
+  bool okumaBitti = false;          // guarded by gelenMu
+  sdk::Sorun okumaSonu;             // guarded by gelenMu; what ended reading
+
+  // --- The plugin's standard error.
+  int hataFd = -1;
+  int durStderr = -1;  // eventfd, as durOkuyucu
+  std::thread stderrOkuyucu;
+  std::mutex stderrMu;
+  std::condition_variable stderrCv;
+  std::deque<std::string> satirlar;  // guarded by stderrMu
+  std::size_t satirBayt = 0;         // guarded by stderrMu; bytes in satirlar
+  bool stderrBitti = false;          // guarded by stderrMu
+
+  // --- The process's end.
+  std::mutex surecMu;
+  bool toplandi = false;  // guarded by surecMu; reaped, the pid may be reused
+  Cikis cikis;            // guarded by surecMu; valid once toplandi
+
+  /// Writes `bayt` whole, within `secenek.yazmaSuresi`, under `yazMu`.
+  sdk::Sorun yaz(std::string_view bayt);
+  /// Frames and writes `m`.
+  sdk::Sorun gonder(const sdk::Mesaj& m);
+  /// Drops the pending entry of `id`, if it is still there.
+  void vazgec(const std::string& id);
+
+  /// The reader thread: frames until the output ends, fails or is stopped.
+  void okuyucuDongusu();
+  /// Delivers one frame: reply to its waiter, notification and request to their
+  /// callbacks, and the frame to the queue.
+  void dagit(Gelen g);
+  /// Reading has ended with `s`: every pending request and queue waiter learns it.
+  void okumaBitir(sdk::Sorun s);
+
+  /// The standard-error thread: lines until the stream ends or is stopped.
+  void stderrDongusu();
+  void satirTeslim(std::string satir);
+
+  /// Stops and joins the reader thread, then closes the host's end of stdout.
+  void okuyucuDurdur();
+  /// Reaps the process if it has ended (`bekle`: waits for it). Under surecMu.
+  bool topla(bool bekle);
+};
+
+}  // namespace zelmun::konak

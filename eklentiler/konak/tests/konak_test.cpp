@@ -1,0 +1,291 @@
+// The host library against small stand-in plugins: cat, and shell one-liners.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zelmun/konak/konak.h"
+
+namespace zelmun::konak {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// Long enough never to be reached when things work; the tests stay bounded when not.
+constexpr auto uzun = 10s;
+
+std::unique_ptr<Konak> baslat(Secenekler s) {
+  auto [k, err] = Konak::Baslat(std::move(s));
+  EXPECT_FALSE(err) << err.Error();
+  return std::move(k);
+}
+
+Secenekler kabuk(std::string betik) {
+  Secenekler s;
+  s.komut = {"/bin/sh", "-c", std::move(betik)};
+  return s;
+}
+
+std::string cerceveMetni(std::string_view govde) {
+  return "Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + std::string(govde);
+}
+
+TEST(KonakBaslat, AProgramThatCannotBeStartedIsNamedInTheError) {
+  Secenekler s;
+  s.komut = {"/yok/boyle-bir-eklenti", "-x"};
+  auto [k, err] = Konak::Baslat(std::move(s));
+  EXPECT_EQ(k, nullptr);
+  EXPECT_EQ(err.Error(), "konak: /yok/boyle-bir-eklenti baslatilamadi: No such file or directory");
+
+  auto [k2, err2] = Konak::Baslat(Secenekler{});
+  EXPECT_EQ(k2, nullptr);
+  EXPECT_TRUE(err2);
+}
+
+TEST(KonakBaslat, TheChildHasItsThreePipesAndNothingElse) {
+  // A descriptor of the host without close-on-exec must not reach the plugin.
+  const int bos = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(bos, 0);
+  ASSERT_EQ(::dup2(bos, 200), 200);
+  ::close(bos);
+  auto k = baslat(kabuk("exec >&2; ls /proc/$$/fd"));
+  ::close(200);
+  std::vector<std::string> satirlar;
+  for (;;) {
+    auto [satir, err] = k->StderrSatiri(uzun);
+    if (err) {
+      EXPECT_EQ(err, sdk::ErrGirdiSonu);
+      break;
+    }
+    satirlar.push_back(satir);
+  }
+  EXPECT_THAT(satirlar, ::testing::ElementsAre("0\n", "1\n", "2\n"));
+}
+
+TEST(KonakBaslat, TheChildGetsDefaultSignalsEvenWhenTheHostIgnoresSigpipe) {
+  // The host ignores SIGPIPE once a Konak exists; the plugin must not inherit that.
+  auto k = baslat(kabuk("grep SigIgn /proc/self/status >&2"));
+  auto [satir, err] = k->StderrSatiri(uzun);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_THAT(satir, ::testing::StartsWith("SigIgn:\t"));
+  const unsigned long long yoksayilan = std::stoull(satir.substr(8), nullptr, 16);
+  EXPECT_EQ(yoksayilan & (1ull << (SIGPIPE - 1)), 0u) << satir;
+}
+
+TEST(KonakCagri, RepliesFindTheirRequestsByIdInAnyOrder) {
+  // cat sends back every frame: a reply the host writes comes back as the plugin's.
+  Secenekler s;
+  s.komut = {"cat"};
+  std::vector<std::string> giden;
+  std::vector<std::string> gelen;
+  std::mutex mu;
+  s.iz = [&](Yon y, std::string_view c) {
+    std::lock_guard lk(mu);
+    (y == Yon::Giden ? giden : gelen).emplace_back(c);
+  };
+  auto k = baslat(std::move(s));
+
+  std::vector<Cevap> cevaplar;
+  for (const char* ad : {"a", "b", "c"}) {
+    auto [c, err] = k->Iste(ad, R"({"x":1})");
+    ASSERT_FALSE(err) << err.Error();
+    cevaplar.push_back(c);
+  }
+  EXPECT_EQ(cevaplar[0].Id(), "1");
+  EXPECT_EQ(cevaplar[2].Id(), "3");
+  ASSERT_FALSE(k->Yanitla("3", "30"));
+  ASSERT_FALSE(k->Yanitla("1", "10"));
+  ASSERT_FALSE(k->Yanitla("2", "20"));
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto [m, err] = cevaplar[i].Bekle(uzun);
+    ASSERT_FALSE(err) << err.Error();
+    EXPECT_EQ(m.Id, std::to_string(i + 1));
+    EXPECT_EQ(m.Result, std::to_string((i + 1) * 10));
+  }
+  // Every copy of a Cevap sees the same reply, as often as it asks.
+  EXPECT_EQ(Cevap(cevaplar[1]).Bekle(0s).deger.Result, "20");
+
+  ASSERT_FALSE(k->GirdiyiKapat());
+  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  std::lock_guard lk(mu);
+  EXPECT_EQ(gelen, giden);
+  EXPECT_EQ(giden.front(), cerceveMetni(R"({"jsonrpc":"2.0","id":1,"method":"a","params":{"x":1}})"));
+}
+
+TEST(KonakCagri, TheCallbacksGetNotificationsAndRequestsAndTheQueueGetsEveryFrame) {
+  Secenekler s;
+  s.komut = {"cat"};
+  s.cerceveKuyrugu = true;
+  s.hamBayt = true;
+  std::vector<std::string> bildirimler;
+  std::vector<std::string> istekler;
+  s.bildirim = [&](const sdk::Mesaj& m) { bildirimler.push_back(m.Method + m.Params); };
+  s.istek = [&](const sdk::Mesaj& m) { istekler.push_back(m.Id + m.Method); };
+  auto k = baslat(std::move(s));
+
+  ASSERT_FALSE(k->Bildir("zelmun/parca", R"({"sira":0})"));
+  sdk::Mesaj istek;
+  istek.Id = R"("a")";
+  istek.Method = "onay.iste";
+  ASSERT_FALSE(k->Gonder(istek));
+  // Header lines of any form come back as they were sent.
+  const std::string tuhaf = "X-Ek: 1\ncontent-length:  36 \r\n\n{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}";
+  ASSERT_FALSE(k->HamGonder(tuhaf));
+  ASSERT_FALSE(k->GirdiyiKapat());
+
+  std::vector<std::string> bayt;
+  for (;;) {
+    auto [g, err] = k->SonrakiCerceve(uzun);
+    if (err) {
+      EXPECT_EQ(err, sdk::ErrGirdiSonu);
+      break;
+    }
+    bayt.push_back(g.bayt);
+  }
+  EXPECT_THAT(bayt, ::testing::ElementsAre(cerceveMetni(R"({"jsonrpc":"2.0","method":"zelmun/parca","params":{"sira":0}})"),
+                                           cerceveMetni(R"({"jsonrpc":"2.0","id":"a","method":"onay.iste"})"), tuhaf));
+  // The reader thread has finished with the callbacks once the queue has ended.
+  EXPECT_THAT(bildirimler, ::testing::ElementsAre(R"(zelmun/parca{"sira":0})"));
+  EXPECT_THAT(istekler, ::testing::ElementsAre(R"("a"onay.iste)"));
+  EXPECT_EQ(k->AlinanBayt(), bayt[0].size() + bayt[1].size() + bayt[2].size());
+}
+
+TEST(KonakCagri, AWaitRunsOutAndALateReplyIsDropped) {
+  Secenekler s;
+  s.komut = {"cat"};
+  s.cerceveKuyrugu = true;
+  auto k = baslat(std::move(s));
+  auto [m, err] = k->Cagir("a", "", 50ms);
+  EXPECT_EQ(err, ErrZamanAsimi);
+  // cat echoes the request itself: a request, not a reply.
+  auto [g, err2] = k->SonrakiCerceve(uzun);
+  ASSERT_FALSE(err2) << err2.Error();
+  EXPECT_EQ(g.mesaj.Method, "a");
+  ASSERT_FALSE(k->Yanitla("1", "true"));  // too late: nobody waits for id 1 now
+  auto [g2, err3] = k->SonrakiCerceve(uzun);
+  ASSERT_FALSE(err3) << err3.Error();
+  EXPECT_EQ(g2.mesaj.Result, "true");
+}
+
+TEST(KonakCagri, TheEndOfThePluginsOutputEndsEveryWait) {
+  struct Durum {
+    const char* betik;
+    sdk::Sorun beklenen;
+  };
+  const Durum durumlar[] = {
+      {"read x; exit 0", sdk::ErrGirdiSonu},
+      {R"(read x; printf 'Content-Length: 9x\r\n\r\n'; exec cat >/dev/null)", sdk::ErrCerceve},
+      {R"(read x; printf 'Content-Length: 50\r\n\r\n{"id"'; exit 0)", sdk::ErrBeklenmedikSon},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.betik);
+    Secenekler s = kabuk(d.betik);
+    s.cerceveKuyrugu = true;
+    auto k = baslat(std::move(s));
+    auto [m, err] = k->Cagir("a", "", uzun);
+    EXPECT_EQ(err, d.beklenen) << err.Error();
+    EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, d.beklenen);
+    EXPECT_EQ(k->Iste("b").sorun, d.beklenen);
+  }
+}
+
+TEST(KonakCagri, ClosingThePluginsOutputEndsWaitsAndKeepsThePluginRunning) {
+  Secenekler s;
+  s.komut = {"cat"};
+  s.cerceveKuyrugu = true;
+  auto k = baslat(std::move(s));
+  auto [c, err] = k->Iste("a");
+  ASSERT_FALSE(err);
+  ASSERT_FALSE(k->CiktiyiKapat());
+  ASSERT_FALSE(k->CiktiyiKapat());
+  EXPECT_EQ(c.Bekle(uzun).sorun, ErrCiktiKapali);
+  EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, ErrCiktiKapali);
+  ASSERT_FALSE(k->GirdiyiKapat());
+  EXPECT_EQ(k->Bildir("x"), ErrGirdiKapali);
+  EXPECT_FALSE(k->Bekle(uzun).sorun);
+}
+
+TEST(KonakYazma, APluginThatDoesNotReadCannotHoldTheHost) {
+  Secenekler s = kabuk("exec sleep 30");
+  s.yazmaSuresi = 100ms;
+  auto k = baslat(std::move(s));
+  const std::string buyuk(4 << 20, 'x');
+  EXPECT_EQ(k->HamGonder(buyuk), ErrZamanAsimi);
+  // Part of that is in the pipe: the input can no longer carry a frame.
+  sdk::Sorun sonraki = k->Bildir("x");
+  EXPECT_THAT(sonraki.Error(), HasSubstr("yarim"));
+}
+
+TEST(KonakYazma, WritingToAPluginThatHasEndedFailsWithoutKillingTheHost) {
+  auto k = baslat(kabuk("exit 0"));
+  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  sdk::Sorun s = k->HamGonder("Content-Length: 2\r\n\r\n{}");
+  EXPECT_THAT(s.Error(), HasSubstr("Broken pipe"));
+}
+
+TEST(KonakStderr, LinesKeepTheirLineFeedAndLongOnesComeInPieces) {
+  auto k = baslat(kabuk("printf 'bir\\n\\niki' >&2; sleep 0.05; printf 'uc\\n' >&2; "
+                        "head -c 70000 /dev/zero | tr '\\000' a >&2"));
+  std::vector<std::string> satirlar;
+  for (;;) {
+    auto [satir, err] = k->StderrSatiri(uzun);
+    if (err) {
+      EXPECT_EQ(err, sdk::ErrGirdiSonu);
+      break;
+    }
+    satirlar.push_back(satir);
+  }
+  EXPECT_THAT(satirlar, ::testing::ElementsAre("bir\n", "\n", "iki" "uc\n", std::string(65536, 'a'),
+                                               std::string(70000 - 65536, 'a')));
+}
+
+TEST(KonakStderr, TheCallbackGetsTheLinesInstead) {
+  Secenekler s = kabuk("printf 'a\\nb\\n' >&2");
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> satirlar;
+  s.stderrSatiri = [&](std::string_view satir) {
+    std::lock_guard lk(mu);
+    satirlar.emplace_back(satir);
+    cv.notify_all();
+  };
+  auto k = baslat(std::move(s));
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, uzun, [&] { return satirlar.size() == 2; }));
+    EXPECT_THAT(satirlar, ::testing::ElementsAre("a\n", "b\n"));
+  }
+  EXPECT_EQ(k->StderrSatiri(uzun).sorun, sdk::ErrGirdiSonu);
+}
+
+TEST(KonakBitis, ExitStatusAndSignalAreReported) {
+  auto k = baslat(kabuk("exit 3"));
+  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{3, 0}));
+  EXPECT_EQ(k->Bekle(0s).deger, (Cikis{3, 0}));
+
+  auto u = baslat(kabuk("exec sleep 30"));
+  EXPECT_EQ(u->Bekle(20ms).sorun, ErrZamanAsimi);
+  ASSERT_FALSE(u->Oldur(SIGTERM));
+  EXPECT_EQ(u->Bekle(uzun).deger, (Cikis{-1, SIGTERM}));
+  EXPECT_FALSE(u->Oldur());  // reaped: nothing to signal, and no other process hit
+}
+
+TEST(KonakBitis, DestroyingTheHostKillsAndReapsThePlugin) {
+  auto k = baslat(kabuk("exec sleep 30"));
+  const int pid = k->Pid();
+  k.reset();
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+}  // namespace
+}  // namespace zelmun::konak
