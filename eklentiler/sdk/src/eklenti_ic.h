@@ -82,6 +82,8 @@ struct EklentiIc {
     return e.bekleyen.size();
   }
   static HamJSON ayarOku(const Eklenti& e) { return e.ayarOku(); }
+  /// Handler tasks counted and not yet finished: queued and running alike.
+  static std::int64_t gorevSayisi(const Eklenti& e) { return e.bekle.load(); }
   static void ayarAyarla(Eklenti& e, const HamJSON& p) { e.ayarAyarla(p); }
   static Cagri cagri(Eklenti& e) { return Cagri(e); }
   static void cikti(Eklenti& e, Cikti& out) { e.out = &out; }

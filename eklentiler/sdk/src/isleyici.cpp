@@ -66,8 +66,9 @@ std::string firlatilanMetni() {
 }  // namespace
 
 void Eklenti::calistirIsleyici(Gorev& g) {
-  // This worker thread is the task's slot: it is free again when this returns, and
-  // the count falls only after that.
+  // This worker thread is the task's slot, free again when this returns. The count
+  // falls just before that, after the reply, as the task's last act: Calistir joins
+  // the workers only once it has seen zero, so no task outlives its run.
   struct Sayim {
     std::atomic<std::int64_t>& bekle;
     ~Sayim() {
