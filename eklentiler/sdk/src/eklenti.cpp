@@ -94,7 +94,12 @@ Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
       ayarAyarla(m.Params);
     } else if (auto it = isleyiciler.find(m.Method); it != isleyiciler.end()) {
       bekle.fetch_add(1);
-      isciler->Ekle(Gorev{std::move(m), &it->second});
+      try {
+        isciler->Ekle(Gorev{std::move(m), &it->second});
+      } catch (...) {
+        bekle.fetch_sub(1);  // never queued: the end of the run must not wait for it
+        throw;
+      }
     } else {
       yanitla(m.Id, {}, std::make_shared<const Hata>(KodIslemYok, "islem desteklenmiyor"));
     }
