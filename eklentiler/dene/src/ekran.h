@@ -1,0 +1,67 @@
+// Where eklenti-dene writes: results on stdout, everything else on stderr, one line at a time.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "zelmun/konak/konak.h"
+
+namespace zelmun::dene {
+
+/// The tool's two output streams, shared by every thread of a session: the main
+/// thread (results), the host's reader thread (chunks, traces of frames read), the
+/// sending threads (traces of frames sent, under the host's write lock), the thread
+/// that copies the plugin's stderr, and the one that asks for approvals.
+///
+/// Every call writes whole lines under one lock, so lines never mix. On a terminal,
+/// stderr also has a bottom line that is rewritten in place: live chunk progress, or
+/// a question waiting for its answer (which wins). Other lines are written above it
+/// and it is drawn again below them. Nothing here calls back into a `Konak`, so the
+/// lock may be taken under the host's own locks.
+class Ekran {
+ public:
+  /// Writes to `cikti` (stdout) and `hata` (stderr); whether each is a terminal is
+  /// asked of the descriptor.
+  Ekran(int cikti = 1, int hata = 2);
+  /// The same, told rather than asked, for tests.
+  Ekran(int cikti, int hata, bool ciktiTerminal, bool hataTerminal);
+
+  bool CiktiTerminal() const noexcept { return ciktiTerminal_; }
+  bool HataTerminal() const noexcept { return hataTerminal_; }
+
+  /// One result on stdout; a line feed is added.
+  void Sonuc(std::string_view metin);
+  /// One line on stderr; a line feed is added.
+  void Satir(std::string_view metin);
+  /// One line of the tool's own on stderr: "eklenti-dene: " and the text.
+  void Not(std::string_view metin);
+  /// One frame for --iz: direction, body length, body.
+  void Iz(konak::Yon yon, std::string_view cerceve);
+  /// The live progress line; empty removes it. Nothing off a terminal.
+  void Ilerleme(std::string metin);
+  /// Puts a question on the bottom line, where the cursor waits for the answer. Off
+  /// a terminal it is written as it is, with no line feed.
+  void Soru(std::string metin);
+  /// The answer was typed with its Enter: the question stays on the screen as it is.
+  void SoruBitti();
+  /// The question goes unanswered: it is taken off the screen (off a terminal, the
+  /// line is ended).
+  void SoruIptal();
+
+ private:
+  void yaz(int fd, std::string_view bayt);
+  void altSatirSil();  // under mu_
+  void altSatirCiz();  // under mu_
+
+  const int cikti_;
+  const int hata_;
+  const bool ciktiTerminal_;
+  const bool hataTerminal_;
+  std::mutex mu_;
+  std::string ilerleme_;    // guarded by mu_
+  std::string soru_;        // guarded by mu_
+  bool altSatirVar_ = false;  // guarded by mu_; the bottom line is on the screen
+};
+
+}  // namespace zelmun::dene

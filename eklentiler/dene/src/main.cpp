@@ -1,0 +1,11 @@
+// eklenti-dene: start a plugin, speak the host's half of the protocol with it, show what it does.
+#include "ekran.h"
+#include "gorev.h"
+#include "oturum.h"
+
+int main(int argc, char** argv) {
+  auto okunan = zelmun::dene::GorevOku(argc, argv);
+  if (okunan.cikis) return *okunan.cikis;
+  zelmun::dene::Ekran ekran;
+  return zelmun::dene::Calistir(okunan.gorev, ekran);
+}

@@ -1,0 +1,196 @@
+// The thread that answers the plugin's requests, and the y/N question at the terminal.
+#include "onay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+
+#include "zelmun/sdk/sdk.h"
+
+namespace zelmun::dene {
+namespace {
+
+constexpr const char* evetCevap = R"({"izin":true})";
+constexpr const char* hayirCevap = R"({"izin":false})";
+
+// What the approval is for, as the plugin named it: {"tur": "..."}.
+std::string turMetni(const sdk::HamJSON& params) {
+  const auto j = nlohmann::json::parse(params, nullptr, false);
+  if (j.is_object() && j.contains("tur") && j["tur"].is_string()) {
+    return '"' + j["tur"].get<std::string>() + '"';
+  }
+  return params.empty() ? std::string("(no params)") : params;
+}
+
+bool evetMi(std::string s) {
+  s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; }), s.end());
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s == "y" || s == "yes" || s == "e" || s == "evet";
+}
+
+}  // namespace
+
+Onaylayici::Onaylayici(Ekran& ekran, OnayKipi kip)
+    : ekran_(ekran), kip_(kip), dur_(::eventfd(0, EFD_CLOEXEC)) {}
+
+Onaylayici::~Onaylayici() {
+  Durdur();
+  if (dur_ >= 0) ::close(dur_);
+  if (terminalAcildi_) ::close(terminal_);
+}
+
+void Onaylayici::Istek(const sdk::Mesaj& m) {
+  {
+    std::lock_guard lk(mu_);
+    kuyruk_.push_back(m);
+  }
+  cv_.notify_one();
+}
+
+void Onaylayici::Baslat(konak::Konak& k) {
+  konak_ = &k;
+  is_ = std::thread([this] { dongu(); });
+}
+
+void Onaylayici::Durdur() {
+  {
+    std::lock_guard lk(mu_);
+    durdu_ = true;
+  }
+  cv_.notify_one();
+  if (dur_ >= 0) {
+    const std::uint64_t bir = 1;
+    while (::write(dur_, &bir, sizeof bir) < 0 && errno == EINTR) {
+    }
+  }
+  if (is_.joinable()) is_.join();
+}
+
+void Onaylayici::dongu() {
+  for (;;) {
+    sdk::Mesaj m;
+    {
+      std::unique_lock lk(mu_);
+      cv_.wait(lk, [&] { return durdu_ || !kuyruk_.empty(); });
+      if (durdu_) return;
+      m = std::move(kuyruk_.front());
+      kuyruk_.pop_front();
+    }
+    isle(m);
+  }
+}
+
+void Onaylayici::isle(const sdk::Mesaj& m) {
+  if (m.Method != "onay.iste") {
+    ekran_.Not("the plugin sent the request \"" + m.Method + "\"; answering -32601 \"islem desteklenmiyor\"");
+    sdk::Mesaj y;
+    y.Id = m.Id;
+    y.Error = std::make_shared<sdk::Hata>(sdk::KodIslemYok, "islem desteklenmiyor");
+    if (sdk::Sorun s = konak_->Gonder(y)) ekran_.Not("could not answer the plugin: " + s.Error());
+    return;
+  }
+  const std::string ne = "approval " + turMetni(m.Params) + " asked";
+  bool izin = false;
+  switch (kip_) {
+    case OnayKipi::Evet:
+      ekran_.Not(ne + ": answering yes (--onay evet)");
+      izin = true;
+      break;
+    case OnayKipi::Hayir:
+      ekran_.Not(ne + ": answering no (--onay hayir)");
+      break;
+    case OnayKipi::Cevapsiz:
+      ekran_.Not(ne + ": not answering (--onay cevapsiz); the plugin's own deadline decides");
+      return;
+    case OnayKipi::Sor: {
+      if (terminal() < 0) {
+        ekran_.Not(ne + ": no terminal to ask, answering no (choose with --onay evet|hayir|cevapsiz)");
+        break;
+      }
+      const int cevap = sor("eklenti-dene: the plugin asks for approval " + turMetni(m.Params) + ". Allow? [y/N] ");
+      if (cevap < 0) return;  // stopped: the session is over
+      izin = cevap == 1;
+      break;
+    }
+  }
+  if (sdk::Sorun s = konak_->Yanitla(m.Id, izin ? evetCevap : hayirCevap)) {
+    ekran_.Not("could not answer the plugin: " + s.Error());
+  }
+}
+
+int Onaylayici::terminal() {
+  if (terminal_ == -2) {
+    if (::isatty(0) == 1) {
+      terminal_ = 0;
+    } else {
+      // No controlling terminal (a daemon, CI) makes this fail: then nobody is asked.
+      terminal_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+      terminalAcildi_ = terminal_ >= 0;
+    }
+  }
+  return terminalBitti_ ? -1 : terminal_;
+}
+
+int Onaylayici::sor(const std::string& soru) {
+  // With stderr elsewhere, the question goes where its answer comes from.
+  const bool ttyye = terminalAcildi_ && !ekran_.HataTerminal();
+  auto ttyyeYaz = [&](std::string_view s) {
+    while (!s.empty()) {
+      const ssize_t n = ::write(terminal_, s.data(), s.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      s.remove_prefix(static_cast<std::size_t>(n));
+    }
+  };
+  if (ttyye) {
+    ttyyeYaz(soru);
+  } else {
+    ekran_.Soru(soru);
+  }
+  auto birak = [&] {  // the question goes unanswered; the next line starts afresh
+    if (ttyye) {
+      ttyyeYaz("\n");
+    } else {
+      ekran_.SoruIptal();
+    }
+  };
+
+  std::string satir;
+  for (;;) {
+    pollfd p[2] = {{terminal_, POLLIN, 0}, {dur_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      terminalBitti_ = true;
+      birak();
+      return 0;
+    }
+    if (p[1].revents != 0) {
+      birak();
+      return -1;
+    }
+    if (p[0].revents == 0) continue;
+    char b[256];
+    const ssize_t n = ::read(terminal_, b, sizeof b);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {  // Ctrl-D, or the terminal went away: no, and no more questions
+      terminalBitti_ = true;
+      birak();
+      ekran_.Not("no answer from the terminal: answering no");
+      return 0;
+    }
+    satir.append(b, static_cast<std::size_t>(n));
+    if (satir.find('\n') != std::string::npos) break;
+  }
+  if (!ttyye) ekran_.SoruBitti();
+  return evetMi(satir.substr(0, satir.find('\n'))) ? 1 : 0;
+}
+
+}  // namespace zelmun::dene

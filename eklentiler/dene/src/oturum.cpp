@@ -1,0 +1,388 @@
+// The session: handshake, settings, pings and calls against one plugin, and its end.
+#include "oturum.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "olcum.h"
+#include "onay.h"
+#include "parca.h"
+#include "zelmun/konak/konak.h"
+#include "zelmun/sdk/sdk.h"
+
+namespace zelmun::dene {
+namespace {
+
+using namespace std::chrono_literals;
+using Saat = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;  // members stay in the order the plugin wrote them
+
+// How long a plugin that is not known to be broken has to end once its input is
+// closed, at most; it may still be finishing calls the tool gave up on.
+constexpr Sure cikisSuresi = 10s;
+// The same for a plugin that already failed: only long enough to learn how it ended.
+constexpr Sure bozukCikisSuresi = 1s;
+
+Sure saniyeden(double s) {
+  // The command line allows at most a year; the cast is thus within range.
+  return std::chrono::duration_cast<Sure>(std::chrono::duration<double>(std::min(s, 31536000.0)));
+}
+
+std::string saniyeMetni(double s) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", s);
+  return b;
+}
+
+std::string tirnakli(const std::string& s) { return '"' + s + '"'; }
+
+// Why the plugin's output ended, for people.
+std::string okumaSonuMetni(const sdk::Sorun& s) {
+  if (s == sdk::ErrGirdiSonu) return "the plugin closed its output";
+  if (s == sdk::ErrBeklenmedikSon) return "the plugin's output ended in the middle of a frame";
+  if (s == sdk::ErrCerceve) return "the plugin wrote a bad frame (" + s.Error() + ")";
+  return s.Error();
+}
+
+std::string komutAdi(const std::string& yol) {
+  const auto p = yol.find_last_of('/');
+  return p == std::string::npos ? yol : yol.substr(p + 1);
+}
+
+class Oturum {
+ public:
+  Oturum(const Gorev& g, Ekran& e)
+      : g_(g), ekran_(e), zamanAsimi_(saniyeden(g.zamanAsimi)), parcalar_(e, g.parcalar), onay_(e, g.onay) {}
+  ~Oturum() { kapat(); }
+  Oturum(const Oturum&) = delete;
+  Oturum& operator=(const Oturum&) = delete;
+
+  int Calistir() {
+    if (!baslat()) return durum_;
+    if (elSikis() && ayarGonder() && pingle()) cagir();
+    bitir();
+    return durum_;
+  }
+
+ private:
+  void durum(int d) { durum_ = std::max(durum_, d); }
+
+  bool baslat();
+  bool elSikis();
+  bool ayarGonder();
+  bool pingle();
+  void cagir();
+  void bitir();
+  void kapat();
+  void stderrDongusu();
+
+  /// Sends a request; a failure is reported and stops the run.
+  std::optional<konak::Cevap> gonder(const std::string& ad, const std::string& params);
+  /// Waits until `son` for the reply, error replies included; a missing reply is
+  /// reported and stops the run.
+  std::optional<sdk::Mesaj> bekle(const std::string& ad, const konak::Cevap& c, Saat::time_point son);
+  /// Shows the reply to a call: its result on stdout, or its error on stderr.
+  void sonucGoster(const std::string& ad, const sdk::Mesaj& m, std::optional<Sure> sure);
+  void hataYaniti(const std::string& ad, const sdk::Hata& h);
+  void sonucYaz(const sdk::HamJSON& sonuc);
+  void jsonYaz(const Json& j);
+  void yapilmayanlar(std::size_t ilk);
+
+  const Gorev& g_;
+  Ekran& ekran_;
+  const Sure zamanAsimi_;
+  // Before konak_: the host's callbacks reach them until the host is gone.
+  Parcalar parcalar_;
+  Onaylayici onay_;
+  std::unique_ptr<konak::Konak> konak_;
+
+  std::thread stderrIs_;
+  std::atomic<bool> stderrDur_{false};
+  std::mutex stderrMu_;
+  std::condition_variable stderrCv_;
+  bool stderrBitti_ = false;  // guarded by stderrMu_
+
+  int durum_ = Tamam;
+  bool bozuk_ = false;  // the run is stopped: nothing more is sent
+};
+
+bool Oturum::baslat() {
+  konak::Secenekler s;
+  s.komut = g_.komut;
+  s.bildirim = [this](const sdk::Mesaj& m) {
+    if (m.Method == "zelmun/parca") {
+      parcalar_.Al(m.Params);
+    } else {
+      ekran_.Not("notification " + tirnakli(m.Method) + " from the plugin: " +
+                 (m.Params.empty() ? std::string("(no params)") : m.Params));
+    }
+  };
+  s.istek = [this](const sdk::Mesaj& m) { onay_.Istek(m); };
+  if (g_.iz) s.iz = [this](konak::Yon y, std::string_view c) { ekran_.Iz(y, c); };
+  auto [k, err] = konak::Konak::Baslat(std::move(s));
+  if (err) {
+    ekran_.Not("cannot start the plugin: " + err.Error());
+    durum(Baslatilamadi);
+    return false;
+  }
+  konak_ = std::move(k);
+  onay_.Baslat(*konak_);
+  stderrIs_ = std::thread([this] { stderrDongusu(); });
+  return true;
+}
+
+void Oturum::stderrDongusu() {
+  const std::string onek = "[" + komutAdi(g_.komut.front()) + "] ";
+  // The short wait only bounds how long a stop takes; lines come as soon as written.
+  while (!stderrDur_.load()) {
+    auto [satir, err] = konak_->StderrSatiri(100ms);
+    if (err == sdk::ErrGirdiSonu) break;
+    if (err) continue;
+    while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.pop_back();
+    ekran_.Satir(onek + satir);
+  }
+  {
+    std::lock_guard lk(stderrMu_);
+    stderrBitti_ = true;
+  }
+  stderrCv_.notify_all();
+}
+
+std::optional<konak::Cevap> Oturum::gonder(const std::string& ad, const std::string& params) {
+  auto [c, err] = konak_->Iste(ad, params);
+  if (!err) return c;
+  ekran_.Not("cannot send " + tirnakli(ad) + ": " + okumaSonuMetni(err));
+  durum(Bozuldu);
+  bozuk_ = true;
+  return std::nullopt;
+}
+
+std::optional<sdk::Mesaj> Oturum::bekle(const std::string& ad, const konak::Cevap& c, Saat::time_point son) {
+  auto [m, err] = c.Bekle(std::max<Sure>(son - Saat::now(), Sure::zero()));
+  if (!err) return m;
+  bozuk_ = true;
+  if (err == konak::ErrZamanAsimi) {
+    ekran_.Not("no reply to " + tirnakli(ad) + " within " + saniyeMetni(g_.zamanAsimi) + " s (--zaman-asimi)");
+    durum(ZamanAsimiDurumu);
+  } else {
+    ekran_.Not("no reply to " + tirnakli(ad) + ": " + okumaSonuMetni(err));
+    durum(Bozuldu);
+  }
+  return std::nullopt;
+}
+
+void Oturum::hataYaniti(const std::string& ad, const sdk::Hata& h) {
+  ekran_.Not(tirnakli(ad) + " failed: error " + std::to_string(h.Kod) + ": " + h.Mesaj);
+}
+
+bool Oturum::elSikis() {
+  const std::string ad = "zelmun/merhaba";
+  const auto son = Saat::now() + zamanAsimi_;
+  auto c = gonder(ad, {});
+  if (!c) return false;
+  auto m = bekle(ad, *c, son);
+  if (!m) return false;
+  if (m->Error || m->Result.empty()) {
+    if (m->Error) hataYaniti(ad, *m->Error);
+    ekran_.Not("the handshake failed: the plugin did not answer \"zelmun/merhaba\" with a result");
+    durum(Bozuldu);
+    bozuk_ = true;
+    return false;
+  }
+  const auto j = Json::parse(m->Result, nullptr, false);
+  std::string isim = "(no name)";
+  std::string surum = "(none)";
+  bool ikiMi = false;
+  if (j.is_object() && j.contains("eklenti") && j["eklenti"].is_string()) {
+    isim = tirnakli(j["eklenti"].get<std::string>());
+  }
+  if (j.is_object() && j.contains("protokol")) {
+    surum = j["protokol"].dump();
+    ikiMi = j["protokol"].is_number() && j["protokol"] == sdk::ProtokolSurumu;
+  }
+  ekran_.Not("plugin " + isim + ", protocol " + surum);
+  if (!ikiMi) {
+    ekran_.Not("warning: this tool speaks protocol " + std::to_string(sdk::ProtokolSurumu) + " and the plugin " +
+               (surum == "(none)" ? "named no version: its handshake reply was " + m->Result : "speaks " + surum) +
+               "; replies may not mean what they seem");
+  }
+  return true;
+}
+
+bool Oturum::ayarGonder() {
+  if (!g_.ayar) return true;
+  if (sdk::Sorun s = konak_->Bildir("zelmun/ayar", *g_.ayar)) {
+    ekran_.Not("cannot send \"zelmun/ayar\": " + okumaSonuMetni(s));
+    durum(Bozuldu);
+    bozuk_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool Oturum::pingle() {
+  if (g_.ping <= 0) return true;
+  const std::string ad = "zelmun/ping";
+  std::vector<Sure> sureler;
+  sureler.reserve(static_cast<std::size_t>(g_.ping));
+  for (int i = 0; i < g_.ping; ++i) {
+    const auto t0 = Saat::now();
+    auto c = gonder(ad, {});
+    if (!c) return false;
+    auto m = bekle(ad, *c, t0 + zamanAsimi_);
+    if (!m) return false;
+    const auto t1 = Saat::now();
+    if (m->Error) {
+      hataYaniti(ad, *m->Error);
+      durum(HataYaniti);
+      break;
+    }
+    sureler.push_back(t1 - t0);
+  }
+  if (sureler.empty()) return true;
+  const GecikmeOzeti o = Ozetle(std::move(sureler));
+  jsonYaz(Json{{"ping",
+                {{"adet", o.adet},
+                 {"min_ms", Milisaniye(o.enAz)},
+                 {"medyan_ms", Milisaniye(o.medyan)},
+                 {"p99_ms", Milisaniye(o.p99)}}}});
+  return true;
+}
+
+void Oturum::cagir() {
+  const auto& is = g_.islemler;
+  if (!g_.paralel) {
+    for (std::size_t i = 0; i < is.size(); ++i) {
+      const auto t0 = Saat::now();
+      auto c = gonder(is[i].ad, is[i].params);
+      std::optional<sdk::Mesaj> m;
+      if (c) m = bekle(is[i].ad, *c, t0 + zamanAsimi_);
+      if (!m) {
+        yapilmayanlar(i + 1);
+        return;
+      }
+      sonucGoster(is[i].ad, *m, Saat::now() - t0);
+    }
+    return;
+  }
+  // All out first; each reply then has its own deadline from its own sending. How
+  // long each took is not shown: replies are waited for in order, not as they come.
+  struct Giden {
+    const Islem* islem;
+    konak::Cevap cevap;
+    Saat::time_point son;
+  };
+  std::vector<Giden> gidenler;
+  for (const Islem& i : is) {
+    const auto t0 = Saat::now();
+    auto c = gonder(i.ad, i.params);
+    if (!c) break;
+    gidenler.push_back({&i, *c, t0 + zamanAsimi_});
+  }
+  yapilmayanlar(gidenler.size() + (gidenler.size() < is.size() ? 1 : 0));
+  for (const Giden& gi : gidenler) {
+    if (auto m = bekle(gi.islem->ad, gi.cevap, gi.son)) sonucGoster(gi.islem->ad, *m, std::nullopt);
+  }
+}
+
+void Oturum::yapilmayanlar(std::size_t ilk) {
+  const auto& is = g_.islemler;
+  if (ilk >= is.size()) return;
+  std::string adlar;
+  for (std::size_t i = ilk; i < is.size(); ++i) adlar += (adlar.empty() ? "" : ", ") + tirnakli(is[i].ad);
+  ekran_.Not("not called: " + adlar);
+}
+
+void Oturum::sonucGoster(const std::string& ad, const sdk::Mesaj& m, std::optional<Sure> sure) {
+  if (m.Error) {
+    hataYaniti(ad, *m.Error);
+    durum(HataYaniti);
+    return;
+  }
+  if (m.Result.empty()) {
+    ekran_.Not(tirnakli(ad) + " was answered with neither a result nor an error");
+    durum(Bozuldu);
+    return;
+  }
+  ekran_.Not(tirnakli(ad) + " answered" + (sure ? " in " + SureMetni(*sure) : std::string()));
+  sonucYaz(m.Result);
+}
+
+void Oturum::sonucYaz(const sdk::HamJSON& sonuc) {
+  // Off a terminal the bytes go out as they came: reformatting could round a number.
+  if (g_.ham || !ekran_.CiktiTerminal()) {
+    ekran_.Sonuc(sonuc);
+    return;
+  }
+  const auto j = Json::parse(sonuc, nullptr, false);
+  if (j.is_discarded()) {
+    ekran_.Sonuc(sonuc);
+    return;
+  }
+  jsonYaz(j);
+}
+
+void Oturum::jsonYaz(const Json& j) {
+  const int girinti = !g_.ham && ekran_.CiktiTerminal() ? 2 : -1;
+  ekran_.Sonuc(j.dump(girinti, ' ', false, Json::error_handler_t::replace));
+}
+
+void Oturum::bitir() {
+  onay_.Durdur();
+  (void)konak_->GirdiyiKapat();
+  const Sure sure = bozuk_ ? bozukCikisSuresi : std::min(zamanAsimi_, cikisSuresi);
+  auto [cikis, err] = konak_->Bekle(sure);
+  if (err) {
+    if (!bozuk_) {
+      ekran_.Not("the plugin did not exit within " + saniyeMetni(std::chrono::duration<double>(sure).count()) +
+                 " s of its input being closed; killing it");
+      durum(Bozuldu);
+    }
+    (void)konak_->Oldur(SIGKILL);
+    (void)konak_->Bekle(5s);
+  }
+  {
+    // Lines the plugin wrote before it ended come before the verdict on its end.
+    std::unique_lock lk(stderrMu_);
+    stderrCv_.wait_for(lk, 1s, [&] { return stderrBitti_; });
+  }
+  stderrDur_ = true;
+  if (stderrIs_.joinable()) stderrIs_.join();
+  if (!err && cikis.sinyal != 0) {
+    const char* ad = ::strsignal(cikis.sinyal);
+    ekran_.Not("the plugin was killed by signal " + std::to_string(cikis.sinyal) + (ad ? std::string(" (") + ad + ")" : ""));
+    durum(Bozuldu);
+  } else if (!err && cikis.kod != 0) {
+    ekran_.Not("the plugin exited with status " + std::to_string(cikis.kod));
+    durum(Bozuldu);
+  }
+  parcalar_.Bitir();
+  konak_.reset();
+}
+
+void Oturum::kapat() {
+  onay_.Durdur();
+  stderrDur_ = true;
+  if (stderrIs_.joinable()) stderrIs_.join();
+  konak_.reset();
+}
+
+}  // namespace
+
+int Calistir(const Gorev& g, Ekran& ekran) {
+  Oturum o(g, ekran);
+  return o.Calistir();
+}
+
+}  // namespace zelmun::dene
