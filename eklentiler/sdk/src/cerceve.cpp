@@ -1,6 +1,7 @@
 // Frames: "Content-Length" header block, then exactly that many body bytes.
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "cerceve_ic.h"
 #include "json.h"
@@ -116,10 +117,13 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
   // Unset is -1, so one unsigned comparison rejects it along with lengths too large.
   if (static_cast<std::uint64_t>(uzunluk) > static_cast<std::uint64_t>(MaksMesaj)) return {{}, ErrCerceve};
 
-  std::string govde(static_cast<std::size_t>(uzunluk), '\0');
-  if (Sorun s = r.TamOku(govde)) return {{}, s};
+  // Allocated once at the announced length and filled by one exact-count read; not
+  // zero-filled first, since every byte is overwritten or the frame is dropped.
+  const auto n = static_cast<std::size_t>(uzunluk);
+  const auto govde = std::make_unique_for_overwrite<char[]>(n);
+  if (Sorun s = r.TamOku({govde.get(), n})) return {{}, s};
   Mesaj m;
-  if (Sorun s = json::mesajOku(govde, m)) return {{}, s};
+  if (Sorun s = json::mesajOku({govde.get(), n}, m)) return {{}, s};
   return {std::move(m), {}};
 }
 

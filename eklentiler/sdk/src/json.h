@@ -22,8 +22,8 @@ void dizgiYaz(std::string& cikti, std::string_view s);
 
 /// Appends raw JSON text compacted: white space between tokens dropped, `<`, `>`,
 /// `&`, U+2028 and U+2029 escaped even inside strings, every other byte copied.
-/// Fails, appending an unspecified part, unless `ham` is exactly one JSON value
-/// (white space around it allowed).
+/// Fails, appending nothing, unless `ham` is exactly one JSON value (white space
+/// around it allowed). `ham` must not point into `cikti`.
 [[nodiscard]] Sorun hamYaz(std::string& cikti, std::string_view ham);
 
 /// Appends a value compactly; objects come in byte order of their keys. Fails on

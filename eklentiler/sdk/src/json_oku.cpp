@@ -75,9 +75,7 @@ struct Ayristirici {
   const char* p;
   const char* son;
 
-  void bosluk() noexcept {
-    while (p < son && json::bosluk(*p)) ++p;
-  }
+  void bosluk() noexcept { p = boslukAtla(p, son); }
   bool gor(char c) noexcept {
     bosluk();
     if (p < son && *p == c) {
@@ -107,18 +105,7 @@ struct Ayristirici {
     if (!gor('"')) return false;
     const char* parca = p;
     for (;;) {
-      if constexpr (swar::var) {
-        while (son - p >= 8) {
-          const std::uint64_t x = swar::yukle(p);
-          const std::uint64_t m =
-              swar::esit(x, '"') | swar::esit(x, '\\') | swar::kucuk(x, 0x20) | swar::asciiDisi(x);
-          if (m) {
-            p += swar::ilk(m);
-            break;
-          }
-          p += 8;
-        }
-      }
+      p = ozelAtla<ozelAsciiDisi>(p, son);
       if (p >= son) return false;
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {

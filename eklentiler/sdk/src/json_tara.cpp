@@ -1,6 +1,7 @@
 // One pass over one JSON value: validating it (to keep it as raw text) or copying
 // it compacted (to write raw text). Nesting is tracked with an explicit stack of
 // bits, so deep input never consumes the call stack.
+#include <algorithm>
 #include <bitset>
 
 #include "json.h"
@@ -11,56 +12,82 @@ namespace {
 
 // Writing raw text: everything but white space between tokens is copied, and the
 // characters that must never reach the host bare are escaped even inside strings.
+// Bytes are not copied one by one: a run is kept pending and copied whole when white
+// space or an escape interrupts it, straight into an output sized in advance.
 struct Kopyala {
-  std::string& cikti;
   static constexpr bool kopyalar = true;
-  void ekle(const char* a, const char* b) { cikti.append(a, static_cast<std::size_t>(b - a)); }
-  void ekle(char c) { cikti.push_back(c); }
-  void ekle(std::string_view s) { cikti.append(s); }
+  std::string& cikti;
+  const char* bas;  // first input byte not yet copied
+  const char* son;  // end of the input
+  char* w;          // next output byte
+  // From w to the end of `cikti` there is always room for every input byte from
+  // `bas` on, so only an escape, which is longer than what it replaces, may need more.
+
+  Kopyala(std::string& c, std::string_view ham) : cikti(c), bas(ham.data()), son(ham.data() + ham.size()) {
+    const std::size_t eski = cikti.size();
+    cikti.resize(eski + ham.size());
+    w = cikti.data() + eski;
+  }
+  // [a, b) is left out.
+  void birak(const char* a, const char* b) noexcept {
+    const auto n = static_cast<std::size_t>(a - bas);
+    if (n <= 16 && son - bas >= 16) {
+      // Most runs between white space are short: one fixed-size copy, and the bytes
+      // past the run are overwritten later or cut off by `bitir`. There is room,
+      // since 16 input bytes are left from `bas` on.
+      std::memcpy(w, bas, 16);
+    } else if (n != 0) {
+      std::memcpy(w, bas, n);
+    }
+    w += n;
+    bas = b;
+  }
+  // [a, b) is written as `yerine`.
+  void degistir(const char* a, const char* b, std::string_view yerine) {
+    birak(a, b);
+    const std::size_t konum = static_cast<std::size_t>(w - cikti.data());
+    const std::size_t gerek = konum + yerine.size() + static_cast<std::size_t>(son - b);
+    if (gerek > cikti.size()) {
+      cikti.resize(std::max(gerek, cikti.size() + cikti.size() / 2));
+      w = cikti.data() + konum;
+    }
+    std::memcpy(w, yerine.data(), yerine.size());
+    w += yerine.size();
+  }
+  // Copies what is pending and gives `cikti` its final length.
+  void bitir() {
+    birak(son, son);
+    cikti.resize(static_cast<std::size_t>(w - cikti.data()));
+  }
 };
 
 // Validating only.
 struct Atla {
   static constexpr bool kopyalar = false;
-  void ekle(const char*, const char*) noexcept {}
-  void ekle(char) noexcept {}
-  void ekle(std::string_view) noexcept {}
+  void birak(const char*, const char*) noexcept {}
+  void degistir(const char*, const char*, std::string_view) noexcept {}
 };
 
 inline bool hex(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-inline const char* boslukAtla(const char* p, const char* son) noexcept {
-  while (p < son && bosluk(*p)) ++p;
-  return p;
+// Skips white space, leaving it out of a copy.
+template <class Y>
+inline const char* boslukGec(const char* p, const char* son, Y& y) {
+  const char* q = boslukAtla(p, son);
+  if (q != p) y.birak(p, q);
+  return q;
 }
 
 // p is just past the opening quote. Returns just past the closing quote.
 template <class Y>
 const char* dizgiTara(const char* p, const char* son, Y& y) {
-  const char* parca = p;  // start of bytes not yet copied
   for (;;) {
-    if constexpr (swar::var) {
-      while (son - p >= 8) {
-        const std::uint64_t x = swar::yukle(p);
-        std::uint64_t m = swar::esit(x, '"') | swar::esit(x, '\\') | swar::kucuk(x, 0x20);
-        if constexpr (Y::kopyalar) {
-          m |= swar::esit(x, '<') | swar::esit(x, '>') | swar::esit(x, '&') | swar::esit(x, 0xE2);
-        }
-        if (m) {
-          p += swar::ilk(m);
-          break;
-        }
-        p += 8;
-      }
-    }
+    p = ozelAtla<Y::kopyalar ? (ozelHtml | ozelE2) : 0u>(p, son);
     if (p >= son) return nullptr;
     const auto c = static_cast<unsigned char>(*p);
-    if (c == '"') {
-      y.ekle(parca, p + 1);
-      return p + 1;
-    }
+    if (c == '"') return p + 1;
     if (c < 0x20) return nullptr;
     if (c == '\\') {
       if (son - p < 2) return nullptr;
@@ -78,21 +105,15 @@ const char* dizgiTara(const char* p, const char* son, Y& y) {
       continue;
     }
     if constexpr (Y::kopyalar) {
-      const char* kacis = nullptr;
-      std::size_t atla = 1;
-      if (c == '<') kacis = "\\u003c";
-      else if (c == '>') kacis = "\\u003e";
-      else if (c == '&') kacis = "\\u0026";
-      else if (c == 0xE2 && son - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
-               (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
-        kacis = static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029";
-        atla = 3;
+      if (c == '<' || c == '>' || c == '&') {
+        y.degistir(p, p + 1, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+        ++p;
+        continue;
       }
-      if (kacis) {
-        y.ekle(parca, p);
-        y.ekle(std::string_view(kacis, 6));
-        p += atla;
-        parca = p;
+      if (c == 0xE2 && son - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+          (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
+        y.degistir(p, p + 3, static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        p += 3;
         continue;
       }
     }
@@ -140,7 +161,7 @@ const char* degerTara(const char* p, const char* son, Y& y, int maks) {
 
   for (;;) {
     // A value is expected at p.
-    p = boslukAtla(p, son);
+    p = boslukGec(p, son, y);
     if (p >= son) return nullptr;
     bool bitti = true;  // false when a container opened and its first member is next
     switch (*p) {
@@ -149,71 +170,58 @@ const char* degerTara(const char* p, const char* son, Y& y, int maks) {
         if (++derinlik > maks) return nullptr;
         const bool nesne = *p == '{';
         nesneMi.set(static_cast<std::size_t>(derinlik), nesne);
-        y.ekle(*p);
-        p = boslukAtla(p + 1, son);
+        p = boslukGec(p + 1, son, y);
         if (p >= son) return nullptr;
         if (*p == (nesne ? '}' : ']')) {
-          y.ekle(*p++);
+          ++p;
           --derinlik;
           break;
         }
         if (nesne) {
-          if (*p != '"') return nullptr;
-          y.ekle(*p);
-          if (!(p = dizgiTara(p + 1, son, y))) return nullptr;
-          p = boslukAtla(p, son);
+          if (*p != '"' || !(p = dizgiTara(p + 1, son, y))) return nullptr;
+          p = boslukGec(p, son, y);
           if (p >= son || *p != ':') return nullptr;
-          y.ekle(*p++);
+          ++p;
         }
         bitti = false;
         break;
       }
-      case '"': {
-        y.ekle(*p);
+      case '"':
         if (!(p = dizgiTara(p + 1, son, y))) return nullptr;
         break;
-      }
       case 't':
         if (!(p = sabitTara(p, son, "true"))) return nullptr;
-        y.ekle("true");
         break;
       case 'f':
         if (!(p = sabitTara(p, son, "false"))) return nullptr;
-        y.ekle("false");
         break;
       case 'n':
         if (!(p = sabitTara(p, son, "null"))) return nullptr;
-        y.ekle("null");
         break;
-      default: {
-        const char* b = p;
+      default:
         if (!(p = sayiTara(p, son))) return nullptr;
-        y.ekle(b, p);
-      }
     }
     if (!bitti) continue;
 
     // A value has ended: close containers or move to the next member.
     for (;;) {
       if (derinlik == 0) return p;
-      p = boslukAtla(p, son);
+      p = boslukGec(p, son, y);
       if (p >= son) return nullptr;
       const bool nesne = nesneMi.test(static_cast<std::size_t>(derinlik));
       if (*p == (nesne ? '}' : ']')) {
-        y.ekle(*p++);
+        ++p;
         --derinlik;
         continue;
       }
       if (*p != ',') return nullptr;
-      y.ekle(*p++);
+      ++p;
       if (nesne) {
-        p = boslukAtla(p, son);
-        if (p >= son || *p != '"') return nullptr;
-        y.ekle(*p);
-        if (!(p = dizgiTara(p + 1, son, y))) return nullptr;
-        p = boslukAtla(p, son);
+        p = boslukGec(p, son, y);
+        if (p >= son || *p != '"' || !(p = dizgiTara(p + 1, son, y))) return nullptr;
+        p = boslukGec(p, son, y);
         if (p >= son || *p != ':') return nullptr;
-        y.ekle(*p++);
+        ++p;
       }
       break;
     }
@@ -230,10 +238,16 @@ const char* degerAtla(const char* p, const char* son, int maks) noexcept {
 }
 
 Sorun hamYaz(std::string& cikti, std::string_view ham) {
-  Kopyala y{cikti};
+  const std::size_t eski = cikti.size();
   const char* son = ham.data() + ham.size();
+  Kopyala y(cikti, ham);
   const char* p = degerTara(ham.data(), son, y, maksDerinlik);
-  if (!p || boslukAtla(p, son) != son) return ErrHamGecersiz;
+  if (!p || boslukAtla(p, son) != son) {
+    cikti.resize(eski);
+    return ErrHamGecersiz;
+  }
+  y.birak(p, son);
+  y.bitir();
   return {};
 }
 

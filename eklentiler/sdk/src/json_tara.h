@@ -1,10 +1,15 @@
-// Byte-level helpers shared by the JSON reader and writer: word-at-a-time scanning
-// and UTF-8 sequence checks.
+// Byte-level helpers shared by the JSON reader and writer: block-at-a-time scanning
+// (16 bytes with SSE2, else 8 in a 64-bit word) and UTF-8 sequence checks.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelmun::sdk::json {
 
@@ -36,6 +41,64 @@ inline unsigned ilk(std::uint64_t maske) noexcept {
 }
 }  // namespace swar
 
+// Which bytes stop a string scanner. '"', '\\' and bytes below 0x20 always do.
+enum Ozel : unsigned {
+  ozelHtml = 1,       // '<', '>' and '&'
+  ozelE2 = 2,         // 0xE2, the first byte of U+2028 and U+2029
+  ozelAsciiDisi = 4,  // every byte from 0x80
+};
+
+// Eight bytes at p in one 64-bit word: a mask for `swar::ilk`, 0 when none stops.
+template <unsigned K>
+inline std::uint64_t swarOzel(const char* p) noexcept {
+  const std::uint64_t x = swar::yukle(p);
+  std::uint64_t m = swar::esit(x, '\\') | swar::kucuk(x, 0x20);
+  if constexpr ((K & ozelHtml) != 0) {
+    // '"' and '&' differ only in bit 2, '<' and '>' only in bit 1: one test each.
+    m |= swar::esit(x | (swar::bir * 0x04), '&') | swar::esit(x | (swar::bir * 0x02), '>');
+  } else {
+    m |= swar::esit(x, '"');
+  }
+  if constexpr ((K & ozelE2) != 0) m |= swar::esit(x, 0xE2);
+  if constexpr ((K & ozelAsciiDisi) != 0) m |= swar::asciiDisi(x);
+  return m;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at p: one bit per byte, 0 when none stops.
+template <unsigned K>
+inline unsigned sseOzel(const char* p) noexcept {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto esit = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  __m128i m = _mm_or_si128(esit('"'), esit('\\'));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));  // x <= 0x1F
+  if constexpr ((K & ozelHtml) != 0) m = _mm_or_si128(m, _mm_or_si128(esit('&'), _mm_or_si128(esit('<'), esit('>'))));
+  if constexpr ((K & ozelE2) != 0) m = _mm_or_si128(m, esit(static_cast<char>(0xE2)));
+  if constexpr ((K & ozelAsciiDisi) != 0) m = _mm_or_si128(m, x);  // the mask is the high bits
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Skips the bytes at p that no scanner of kind K stops at, a block at a time, and
+// returns the first byte that may stop it (or p when fewer than a block remain
+// from there). The caller looks at that byte on its own.
+template <unsigned K>
+inline const char* ozelAtla(const char* p, const char* son) noexcept {
+#if defined(__SSE2__)
+  while (son - p >= 16) {
+    if (const unsigned m = sseOzel<K>(p)) return p + std::countr_zero(m);
+    p += 16;
+  }
+#endif
+  if constexpr (swar::var) {
+    while (son - p >= 8) {
+      if (const std::uint64_t m = swarOzel<K>(p)) return p + swar::ilk(m);
+      p += 8;
+    }
+  }
+  return p;
+}
+
 // Length of the valid UTF-8 sequence of two to four bytes that starts at p, or 0
 // when the bytes there are not one: overlong forms, encoded surrogates, values
 // above U+10FFFF and truncated sequences are all invalid.
@@ -62,5 +125,11 @@ inline int utf8Uzunluk(const unsigned char* p, const unsigned char* son) noexcep
 }
 
 inline bool bosluk(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first byte at or after p that is not JSON white space, or son.
+inline const char* boslukAtla(const char* p, const char* son) noexcept {
+  while (p < son && bosluk(*p)) ++p;
+  return p;
+}
 
 }  // namespace zelmun::sdk::json

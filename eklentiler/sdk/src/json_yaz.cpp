@@ -46,20 +46,8 @@ void dizgiYaz(std::string& cikti, std::string_view s) {
   cikti.reserve(cikti.size() + s.size() + 2);
   cikti.push_back('"');
   while (p < son) {
-    if constexpr (swar::var) {
-      while (son - p >= 8) {
-        const std::uint64_t x = swar::yukle(p);
-        const std::uint64_t m = swar::esit(x, '"') | swar::esit(x, '\\') | swar::esit(x, '<') |
-                                swar::esit(x, '>') | swar::esit(x, '&') | swar::kucuk(x, 0x20) |
-                                swar::asciiDisi(x);
-        if (m) {
-          p += swar::ilk(m);
-          break;
-        }
-        p += 8;
-      }
-      if (p >= son) break;
-    }
+    p = ozelAtla<ozelHtml | ozelAsciiDisi>(p, son);
+    if (p >= son) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
       if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
