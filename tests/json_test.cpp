@@ -645,5 +645,18 @@ TEST(DegerYaz, FloatsReadBackAsTheSameNumber) {
   }
 }
 
+TEST(DegerYaz, FloatsArePlainDigitsBetweenOneMillionthAndTenToTheTwentyFirst) {
+  const std::pair<double, std::string_view> tablo[] = {
+      {1e6, "1000000"}, {2.0, "2"},       {0.1, "0.1"},       {-0.0, "-0"},     {1e-6, "0.000001"},
+      {1e-7, "1e-7"},   {1.5e-7, "1.5e-7"}, {1e21, "1e+21"}, {1e20, "100000000000000000000"},
+      {-2.5e300, "-2.5e+300"},
+  };
+  for (const auto& [d, beklenen] : tablo) {
+    std::string c;
+    ASSERT_FALSE(json::degerYaz(c, d));
+    EXPECT_EQ(c, beklenen);
+  }
+}
+
 }  // namespace
 }  // namespace zelmun::sdk

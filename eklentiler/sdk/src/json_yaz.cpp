@@ -37,6 +37,26 @@ void tamsayiYaz(std::string& cikti, T n) {
   cikti.append(b, son);
 }
 
+// The shortest text that reads back as the same double, as JavaScript prints it:
+// plain digits from 1e-6 up to 1e21 (1000000, not 1e+06), an exponent outside.
+void ondalikYaz(std::string& cikti, double d) {
+  char b[64];
+  const double m = std::fabs(d);
+  if (m == 0 || (m >= 1e-6 && m < 1e21)) {
+    const auto r = std::to_chars(b, b + sizeof b, d, std::chars_format::fixed);
+    cikti.append(b, r.ptr);
+    return;
+  }
+  const auto r = std::to_chars(b, b + sizeof b, d, std::chars_format::scientific);
+  // "1e-07" becomes "1e-7": the exponent without leading zeros.
+  std::string_view s(b, static_cast<std::size_t>(r.ptr - b));
+  const std::size_t e = s.find('e');
+  cikti.append(s.substr(0, e + 2));
+  std::string_view us = s.substr(e + 2);
+  while (us.size() > 1 && us.front() == '0') us.remove_prefix(1);
+  cikti.append(us);
+}
+
 }  // namespace
 
 void dizgiYaz(std::string& cikti, std::string_view s) {
@@ -97,10 +117,7 @@ Sorun degerYaz(std::string& cikti, const nlohmann::json& deger) {
     case T::number_float: {
       const double d = deger.get_ref<const double&>();
       if (!std::isfinite(d)) return ErrDegerYazilamaz;
-      char b[32];
-      const auto [son, hata] = std::to_chars(b, b + sizeof b, d);
-      (void)hata;
-      cikti.append(b, son);
+      ondalikYaz(cikti, d);
       return {};
     }
     case T::string:
