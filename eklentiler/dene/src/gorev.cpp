@@ -96,12 +96,15 @@ Okunan GorevOku(int argc, const char* const* argv) {
       ->allow_extra_args(false)
       ->type_name("OP [PARAMS_JSON]");
   app.add_flag("--paralel", g.paralel, "Send all the calls at once, then wait for every reply");
-  app.add_option("--ping", g.ping, "Measure N \"zelmun/ping\" round trips; print min, median and p99")
+  // Validators keep their checks but not their descriptions, which would repeat the
+  // type names given here.
+  app.add_option("--ping", g.ping,
+                 "Measure N \"zelmun/ping\" round trips (N from 1 to 1000000); print min, median and p99")
       ->type_name("N")
-      ->check(CLI::Range(1, 1000000));
+      ->check(CLI::Range(1, 1000000).description(""));
   app.add_flag("--ham", g.ham,
-               "Print each result exactly as the plugin sent it (compact); otherwise results are "
-               "indented on a terminal and compact when piped");
+               "Print each result exactly as the plugin sent it, also on a terminal; by default "
+               "results are indented on a terminal and left as they came when piped");
   app.add_flag("--parcalar", g.parcalar,
                "Print the text of each chunk stream (\"zelmun/parca\") put together in position order");
   app.add_option("--onay", onay,
@@ -109,11 +112,12 @@ Okunan GorevOku(int argc, const char* const* argv) {
                  "(to try the plugin's own deadline). Default: ask on the terminal; with no "
                  "terminal, answer no")
       ->type_name("evet|hayir|cevapsiz")
-      ->check(CLI::IsMember({"evet", "hayir", "cevapsiz"}));
+      ->check(CLI::IsMember({"evet", "hayir", "cevapsiz"}).description(""));
   app.add_flag("--iz", g.iz, "Trace every frame in both directions on stderr: direction, length, body");
-  app.add_option("--zaman-asimi", g.zamanAsimi, "Seconds to wait for each reply (default 90)")
+  app.add_option("--zaman-asimi", g.zamanAsimi,
+                 "Seconds to wait for each reply, from 0.001 up to a year; default 90")
       ->type_name("S")
-      ->check(CLI::Range(0.001, 31536000.0));
+      ->check(CLI::Range(0.001, 31536000.0).description(""));
 
   // The plugin's command is whatever follows the first "--", untouched.
   std::vector<const char*> bizim(argv, argv + argc);

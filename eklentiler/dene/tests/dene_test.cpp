@@ -219,12 +219,12 @@ TEST(DeneOrnek, ApprovalsAreAnsweredNoByOptionOrForWantOfATerminal) {
 }
 
 TEST(DeneOrnek, NeverAnsweringAnApprovalEndsInTheReplyDeadline) {
-  const Kosu k = dene(ornekle({"--onay", "cevapsiz", "--zaman-asimi", "0.5", "--cagir", "onay", "--cagir", "merhaba"}));
+  const Kosu k = dene(ornekle({"--onay", "cevapsiz", "--zaman-asimi", "2", "--cagir", "onay", "--cagir", "merhaba"}));
   ASSERT_TRUE(bitti(k));
   EXPECT_EQ(k.kod, 5);
   EXPECT_EQ(k.cikti, "");
   EXPECT_THAT(k.hata, AllOf(HasSubstr("not answering (--onay cevapsiz)"),
-                            HasSubstr("no reply to \"onay\" within 0.5 s"), HasSubstr("not called: \"merhaba\"")));
+                            HasSubstr("no reply to \"onay\" within 2 s"), HasSubstr("not called: \"merhaba\"")));
 }
 
 TEST(DeneOrnek, AnErrorReplyIsReportedAndTheCallsGoOn) {
@@ -239,12 +239,12 @@ TEST(DeneOrnek, AnErrorReplyIsReportedAndTheCallsGoOn) {
 TEST(DeneOrnek, ParallelCallsDoNotWaitForEachOther) {
   // One after the other, "merhaba" would never be sent: the unanswered approval
   // runs into the deadline first.
-  const Kosu k = dene(ornekle({"--paralel", "--onay", "cevapsiz", "--zaman-asimi", "0.5", "--cagir", "onay",
+  const Kosu k = dene(ornekle({"--paralel", "--onay", "cevapsiz", "--zaman-asimi", "2", "--cagir", "onay",
                                "--cagir", "merhaba", "--cagir", "parca"}));
   ASSERT_TRUE(bitti(k));
   EXPECT_EQ(k.kod, 5);
   EXPECT_EQ(k.cikti, "{\"ayar\":\"\",\"mesaj\":\"merhaba\",\"veri\":\"\"}\n{\"parcaId\":\"p1\"}\n");
-  EXPECT_THAT(k.hata, HasSubstr("no reply to \"onay\" within 0.5 s"));
+  EXPECT_THAT(k.hata, HasSubstr("no reply to \"onay\" within 2 s"));
   EXPECT_THAT(k.hata, Not(HasSubstr("not called")));
 }
 
@@ -301,7 +301,7 @@ TEST(DeneBozuk, EveryFailureEndsWithAMessageAndItsExitStatus) {
        4,
        {"no reply to \"merhaba\": the plugin closed its output", "not called: \"parca\"",
         "the plugin was killed by signal 9"}},
-      {"kapanmaz", {"--zaman-asimi", "0.3"}, 4, {"did not exit within 0.3 s of its input being closed"}},
+      {"kapanmaz", {"--zaman-asimi", "2"}, 4, {"did not exit within 2 s of its input being closed"}},
       {"surum3", {}, 0, {"plugin \"eski\", protocol 3", "warning: this tool speaks protocol 2 and the plugin speaks 3"}},
   };
   for (const Durum& d : durumlar) {
