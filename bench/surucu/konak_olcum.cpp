@@ -1,0 +1,174 @@
+// The rows measured through the host-side library, to see what its generality costs
+// next to the lean client.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "json.h"
+#include "olcum.h"
+#include "zelmun/konak/konak.h"
+
+namespace surucu {
+namespace {
+
+namespace konak = zelmun::konak;
+using namespace std::chrono_literals;
+
+void sonucDenetle(const zelmun::sdk::Sonuclu<zelmun::sdk::Mesaj>& r) {
+  if (r.sorun) dur("konak: " + r.sorun.Error());
+  if (r.deger.Error || r.deger.Result.empty()) dur("konak: a reply without a result");
+}
+
+}  // namespace
+
+std::unique_ptr<konak::Konak> konakBaslat(const std::vector<std::string>& komut) {
+  konak::Secenekler s;
+  s.komut = komut;
+  s.stderrSatiri = [](std::string_view) {};
+  CocukCekirdegi c;
+  auto [k, err] = konak::Konak::Baslat(std::move(s));
+  if (err) dur(err.Error());
+  return std::move(k);
+}
+
+Olcum konakAdimAdim(konak::Konak& k, std::string_view method, std::string_view params, const Zaman& z) {
+  auto bir = [&] { sonucDenetle(k.Cagir(std::string(method), std::string(params), 30s)); };
+  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) bir();
+  std::vector<double> us;
+  us.reserve(1 << 20);
+  CpuSayaci cpu(k.Pid());
+  cpu.basla();
+  const auto t0 = Saat::now();
+  const auto son = t0 + sureden(z.sure);
+  auto onceki = t0;
+  for (;;) {
+    bir();
+    const auto simdi = Saat::now();
+    us.push_back(saniye(simdi - onceki) * 1e6);
+    onceki = simdi;
+    if (simdi >= son) break;
+  }
+  Olcum s;
+  cpu.bitir(us.size(), s);
+  s.hiz = static_cast<double>(us.size()) / saniye(onceki - t0);
+  std::sort(us.begin(), us.end());
+  s.medyanUs = us[us.size() / 2];
+  s.p99Us = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  return s;
+}
+
+Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view params, std::size_t pencere,
+                  const Zaman& z) {
+  // The writer hands each reply-to-be to this thread in request order; the queue's
+  // bound is the window.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<konak::Cevap> yolda;  // guarded by mu
+  bool durdur = false;             // guarded by mu
+  bool bitti = false;              // guarded by mu
+
+  std::thread yazici([&] {
+    for (;;) {
+      {
+        std::unique_lock lk(mu);
+        cv.wait(lk, [&] { return durdur || yolda.size() < pencere; });
+        if (durdur) break;
+      }
+      auto [c, s] = k.Iste(std::string(method), std::string(params));
+      if (s) dur("konak: " + s.Error());
+      bool uyandir;
+      {
+        std::lock_guard lk(mu);
+        uyandir = yolda.empty();
+        yolda.push_back(std::move(c));
+      }
+      if (uyandir) cv.notify_all();
+    }
+    {
+      std::lock_guard lk(mu);
+      bitti = true;
+    }
+    cv.notify_all();
+  });
+
+  enum { Isinma, Olcme, Bosalt } faz = Isinma;
+  const auto isinmaSon = Saat::now() + sureden(z.isinma);
+  Saat::time_point t0;
+  Saat::time_point t1;
+  std::uint64_t a = 0;
+  std::uint64_t a0 = 0;
+  std::uint64_t a1 = 0;
+  CpuSayaci cpu(k.Pid());
+  Olcum s;
+  for (;;) {
+    konak::Cevap c;
+    {
+      std::unique_lock lk(mu);
+      cv.wait(lk, [&] { return !yolda.empty() || bitti; });
+      if (yolda.empty()) break;  // bitti, and every reply taken
+      const bool uyandir = yolda.size() == pencere;
+      c = std::move(yolda.front());
+      yolda.pop_front();
+      if (uyandir) cv.notify_all();
+    }
+    sonucDenetle(c.Bekle(30s));
+    ++a;
+    if (faz == Bosalt) continue;
+    const auto simdi = Saat::now();
+    if (faz == Isinma && simdi >= isinmaSon) {
+      faz = Olcme;
+      cpu.basla();
+      t0 = Saat::now();
+      a0 = a;
+    } else if (faz == Olcme && simdi >= t0 + sureden(z.sure)) {
+      faz = Bosalt;
+      t1 = simdi;
+      a1 = a;
+      cpu.bitir(a1 - a0, s);
+      {
+        std::lock_guard lk(mu);
+        durdur = true;
+      }
+      cv.notify_all();
+    }
+  }
+  yazici.join();
+  s.hiz = static_cast<double>(a1 - a0) / saniye(t1 - t0);
+  return s;
+}
+
+Olcum konakBuyuk(konak::Konak& k, const std::string& params, const Zaman& z) {
+  auto ilk = k.Cagir("merhaba", params, 30s);
+  sonucDenetle(ilk);
+  // The library sends raw params through its writer, which escapes `<` and `>` even
+  // inside strings: the plugin echoes those bytes.
+  std::string giden;
+  if (zelmun::sdk::Sorun s = zelmun::sdk::json::hamYaz(giden, params)) dur("konak: " + s.Error());
+  yankiDenetle(ilk.deger.Result, giden);
+  const std::size_t boy = ilk.deger.Result.size();
+  auto bir = [&] {
+    auto r = k.Cagir("merhaba", params, 30s);
+    sonucDenetle(r);
+    if (r.deger.Result.size() != boy) dur("konak: a large reply changed its size");
+  };
+  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) bir();
+  CpuSayaci cpu(k.Pid());
+  cpu.basla();
+  const auto t0 = Saat::now();
+  const auto son = t0 + sureden(z.sure);
+  std::size_t n = 0;
+  Saat::time_point simdi;
+  do {
+    bir();
+    ++n;
+    simdi = Saat::now();
+  } while (simdi < son);
+  Olcum s;
+  cpu.bitir(n, s);
+  s.hiz = static_cast<double>(n * params.size()) / saniye(simdi - t0) / 1e6;
+  return s;
+}
+
+}  // namespace surucu

@@ -1,0 +1,335 @@
+// The rows measured with the lean client.
+#include "olcum.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include <unistd.h>
+
+namespace surucu {
+namespace {
+
+// Appends the code point `c` as UTF-8.
+void utf8Ekle(std::string& o, std::uint32_t c) {
+  if (c < 0x80) {
+    o += static_cast<char>(c);
+  } else if (c < 0x800) {
+    o += static_cast<char>(0xC0 | (c >> 6));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    o += static_cast<char>(0xE0 | (c >> 12));
+    o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    o += static_cast<char>(0xF0 | (c >> 18));
+    o += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool hex4(std::string_view s, std::size_t p, std::uint32_t& c) {
+  if (p + 4 > s.size()) return false;
+  const auto r = std::from_chars(s.data() + p, s.data() + p + 4, c, 16);
+  return r.ec == std::errc() && r.ptr == s.data() + p + 4;
+}
+
+// Decodes the JSON string whose first byte after the opening quote is at `p`.
+bool dizgiCoz(std::string_view s, std::size_t p, std::string& o) {
+  while (p < s.size()) {
+    const char c = s[p++];
+    if (c == '"') return true;
+    if (c != '\\') {
+      o += c;
+      continue;
+    }
+    if (p >= s.size()) return false;
+    const char e = s[p++];
+    switch (e) {
+      case '"': o += '"'; break;
+      case '\\': o += '\\'; break;
+      case '/': o += '/'; break;
+      case 'b': o += '\b'; break;
+      case 'f': o += '\f'; break;
+      case 'n': o += '\n'; break;
+      case 'r': o += '\r'; break;
+      case 't': o += '\t'; break;
+      case 'u': {
+        std::uint32_t k = 0;
+        if (!hex4(s, p, k)) return false;
+        p += 4;
+        if (k >= 0xD800 && k < 0xDC00 && p + 6 <= s.size() && s[p] == '\\' && s[p + 1] == 'u') {
+          std::uint32_t d = 0;
+          if (hex4(s, p + 2, d) && d >= 0xDC00 && d < 0xE000) {
+            k = 0x10000 + ((k - 0xD800) << 10) + (d - 0xDC00);
+            p += 6;
+          }
+        }
+        utf8Ekle(o, k);
+        break;
+      }
+      default: return false;
+    }
+  }
+  return false;
+}
+
+// The reply to request `id` carries a result. Both programs measured write "jsonrpc"
+// and "id" first, which the quick test relies on; anything else is looked at whole.
+void sonucDenetle(std::string_view g, std::int64_t id) {
+  constexpr std::string_view bas = R"({"jsonrpc":"2.0","id":)";
+  constexpr std::string_view sonuc = R"(,"result":)";
+  if (g.substr(0, bas.size()) == bas) {
+    std::int64_t n = -1;
+    const auto r = std::from_chars(g.data() + bas.size(), g.data() + g.size(), n);
+    const std::size_t p = static_cast<std::size_t>(r.ptr - g.data());
+    if (r.ec == std::errc() && n == id && g.substr(p, sonuc.size()) == sonuc) return;
+  } else if (idBul(g) == id && g.find(R"("error")") == std::string_view::npos && g.find(R"("result")") != std::string_view::npos) {
+    return;
+  }
+  dur("unexpected reply to request " + std::to_string(id) + ": " + std::string(g.substr(0, 200)));
+}
+
+double yuzdelik(std::vector<std::uint32_t>& v, double q) {
+  if (v.empty()) return 0;
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1);
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+  return v[i];
+}
+
+}  // namespace
+
+void CpuSayaci::basla() {
+  cocuk0_ = cpuNs(cocuk_);
+  surucu0_ = cpuNs(::getpid());
+}
+
+void CpuSayaci::bitir(std::uint64_t n, Olcum& o) const {
+  const double cocuk = static_cast<double>(cpuNs(cocuk_) - cocuk0_);
+  const double surucu = static_cast<double>(cpuNs(::getpid()) - surucu0_);
+  o.cpuUs = n ? cocuk / 1000 / static_cast<double>(n) : 0;
+  o.surucuUs = n ? surucu / 1000 / static_cast<double>(n) : 0;
+}
+
+std::string buyukParams(std::size_t boy) {
+  // One unit is 57 bytes of raw JSON: two escaped quotes (2 bytes each here, 4 once
+  // echoed in a string), two `<` and two `>`.
+  constexpr std::string_view birim = R"(<a href=\"/x\">merhaba dunya, bu bir deneme metnidir</a> )";
+  std::string p = R"({"metin":")";
+  const std::size_t govde = boy - p.size() - 2;
+  while (p.size() + birim.size() <= 10 + govde) p += birim;
+  p.append(10 + govde - p.size(), 'x');
+  p += "\"}";
+  return p;
+}
+
+void yankiDenetle(std::string_view govde, std::string_view params) {
+  const std::size_t v = govde.find(R"("veri":")");
+  if (v == std::string_view::npos) dur("the reply has no \"veri\": " + std::string(govde.substr(0, 200)));
+  std::string cozulen;
+  cozulen.reserve(params.size());
+  if (!dizgiCoz(govde, v + 8, cozulen)) dur("the reply's \"veri\" is not a JSON string");
+  if (cozulen != params) dur("the reply's \"veri\" does not echo the params");
+  if (govde.find(R"("mesaj":"merhaba")") == std::string_view::npos) dur("the reply has no \"mesaj\"");
+}
+
+Oturum::Oturum(const std::vector<std::string>& komut) : s(baslat(komut)), k(s.cikti), r(k) {}
+
+Oturum::~Oturum() { bitir(s); }
+
+std::string_view Oturum::cagir(std::string_view method, std::string_view params) {
+  t.clear();
+  const std::int64_t id = sonrakiId++;
+  istekEkle(t, id, method, params);
+  hepsiniYaz(s.girdi, t);
+  std::string_view g;
+  if (!r.Sonraki(g)) dur("the plugin's output ended");
+  sonucDenetle(g, id);
+  return g;
+}
+
+Olcum adimAdim(Oturum& o, std::string_view method, std::string_view params, const Zaman& z) {
+  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) (void)o.cagir(method, params);
+  std::vector<std::uint32_t> ns;
+  ns.reserve(1 << 20);
+  CpuSayaci cpu(o.s.pid);
+  cpu.basla();
+  const auto t0 = Saat::now();
+  const auto son = t0 + sureden(z.sure);
+  auto onceki = t0;
+  for (;;) {
+    (void)o.cagir(method, params);
+    const auto simdi = Saat::now();
+    ns.push_back(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(simdi - onceki).count()));
+    onceki = simdi;
+    if (simdi >= son) break;
+  }
+  Olcum s;
+  cpu.bitir(ns.size(), s);
+  s.hiz = static_cast<double>(ns.size()) / saniye(onceki - t0);
+  s.medyanUs = yuzdelik(ns, 0.5) / 1000;
+  s.p99Us = yuzdelik(ns, 0.99) / 1000;
+  return s;
+}
+
+Olcum hatta(Oturum& o, std::string_view method, std::string_view params, std::size_t pencere, const Zaman& z) {
+  // Requests go out in batches, one write(2) each, so the writer never makes the
+  // plugin read one frame at a time; with a window the batch is a quarter of it.
+  const std::size_t parti = pencere ? std::max<std::size_t>(pencere / 4, 1) : 64;
+  const bool sirali = method.starts_with("zelmun/");  // built-ins are answered in order
+  const std::int64_t ilkId = o.sonrakiId;
+  std::atomic<bool> durdur{false};
+  std::atomic<bool> bitti{false};
+  std::atomic<std::uint64_t> gonderilen{0};
+  std::atomic<std::uint64_t> alinan{0};
+
+  std::thread yazici([&] {
+    std::string t;
+    std::int64_t id = ilkId;
+    std::uint64_t yerel = 0;
+    while (!durdur.load(std::memory_order_relaxed)) {
+      if (pencere) {
+        for (;;) {
+          const std::uint64_t a = alinan.load(std::memory_order_acquire);
+          if (durdur.load(std::memory_order_relaxed) || yerel - a + parti <= pencere) break;
+          alinan.wait(a, std::memory_order_acquire);
+        }
+        if (durdur.load(std::memory_order_relaxed)) break;
+      }
+      t.clear();
+      for (std::size_t i = 0; i < parti; ++i) istekEkle(t, id++, method, params);
+      hepsiniYaz(o.s.girdi, t);
+      yerel += parti;
+      gonderilen.store(yerel, std::memory_order_release);
+    }
+    // A last ping closes the run: its reply is the one the reader waits for last.
+    t.clear();
+    istekEkle(t, id++, "zelmun/ping");
+    gonderilen.store(yerel + 1, std::memory_order_release);
+    bitti.store(true, std::memory_order_release);
+    hepsiniYaz(o.s.girdi, t);
+  });
+
+  enum { Isinma, Olcme, Bosalt } faz = Isinma;
+  const auto isinmaSon = Saat::now() + sureden(z.isinma);
+  Saat::time_point t0;
+  Saat::time_point t1;
+  std::uint64_t a0 = 0;
+  std::uint64_t a1 = 0;
+  std::uint64_t a = 0;
+  CpuSayaci cpu(o.s.pid);
+  Olcum s;
+  for (;;) {
+    std::string_view g;
+    if (!o.r.Sonraki(g)) dur("the plugin's output ended");
+    const std::int64_t id = ilkId + static_cast<std::int64_t>(a);
+    if (sirali) {
+      sonucDenetle(g, id);
+    } else {
+      const std::int64_t n = idBul(g);
+      if (n < ilkId) dur("reply with an unknown id: " + std::string(g.substr(0, 200)));
+      sonucDenetle(g, n);
+    }
+    ++a;
+    alinan.store(a, std::memory_order_release);
+    if (faz == Bosalt) {
+      alinan.notify_one();
+      if (bitti.load(std::memory_order_acquire) && a == gonderilen.load(std::memory_order_acquire)) break;
+      continue;
+    }
+    if (pencere && gonderilen.load(std::memory_order_relaxed) - a + parti <= pencere) alinan.notify_one();
+    const auto simdi = Saat::now();
+    if (faz == Isinma && simdi >= isinmaSon) {
+      faz = Olcme;
+      cpu.basla();
+      t0 = Saat::now();
+      a0 = a;
+    } else if (faz == Olcme && simdi >= t0 + sureden(z.sure)) {
+      faz = Bosalt;
+      t1 = simdi;
+      a1 = a;
+      cpu.bitir(a1 - a0, s);
+      durdur.store(true, std::memory_order_relaxed);
+      alinan.notify_one();
+      if (bitti.load(std::memory_order_acquire) && a == gonderilen.load(std::memory_order_acquire)) break;
+    }
+  }
+  yazici.join();
+  o.sonrakiId = ilkId + static_cast<std::int64_t>(a);
+  s.hiz = static_cast<double>(a1 - a0) / saniye(t1 - t0);
+  return s;
+}
+
+Olcum buyuk(Oturum& o, const std::string& params, const Zaman& z) {
+  const std::size_t boy = o.cagir("merhaba", params).size();
+  yankiDenetle(o.cagir("merhaba", params), params);
+  auto bir = [&] {
+    if (o.cagir("merhaba", params).size() != boy) dur("a large reply changed its size");
+  };
+  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) bir();
+  CpuSayaci cpu(o.s.pid);
+  cpu.basla();
+  const auto t0 = Saat::now();
+  const auto son = t0 + sureden(z.sure);
+  std::size_t n = 0;
+  Saat::time_point simdi;
+  do {
+    bir();
+    ++n;
+    simdi = Saat::now();
+  } while (simdi < son);
+  Olcum s;
+  cpu.bitir(n, s);
+  s.hiz = static_cast<double>(n * params.size()) / saniye(simdi - t0) / 1e6;
+  return s;
+}
+
+double baslangicMs(const std::vector<std::string>& komut, int kez) {
+  std::vector<std::uint32_t> us;
+  std::string t;
+  istekEkle(t, 1, "zelmun/merhaba");
+  for (int i = 0; i < kez; ++i) {
+    const auto t0 = Saat::now();
+    Surec s = baslat(komut);
+    hepsiniYaz(s.girdi, t);
+    FdKaynak k(s.cikti);
+    YanitOkuyucu r(k);
+    std::string_view g;
+    if (!r.Sonraki(g)) dur("no handshake reply");
+    const auto t1 = Saat::now();
+    sonucDenetle(g, 1);
+    if (g.find(R"("protokol":2)") == std::string_view::npos) dur("bad handshake reply: " + std::string(g));
+    us.push_back(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()));
+    bitir(s);
+  }
+  return yuzdelik(us, 0.5) / 1000;
+}
+
+RssSonucu rss(const std::vector<std::string>& komut) {
+  Oturum o(komut);
+  (void)o.cagir("zelmun/merhaba");
+  (void)o.cagir("zelmun/ping");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  RssSonucu s;
+  s.bosMiB = static_cast<double>(durumKiB(o.s.pid, "VmRSS")) / 1024;
+
+  // The echo, a JSON string holding the params string, must fit in one frame: the
+  // reply body is the params and 80 bytes at most (ids stay below 100 here).
+  constexpr std::size_t maksMesaj = 4194304;
+  const std::string params = '"' + std::string(maksMesaj - 80, 'a') + '"';
+  // Eight, so that every worker of a pool of four has served some: memory a worker's
+  // allocator keeps after its request counts in the peak.
+  for (int i = 0; i < 8; ++i) {
+    const std::string_view g = o.cagir("merhaba", params);
+    if (g.size() < params.size()) dur("a 4 MiB request was not echoed");
+  }
+  s.tepeMiB = static_cast<double>(durumKiB(o.s.pid, "VmHWM")) / 1024;
+  s.istekMiB = static_cast<double>(o.t.size()) / (1024.0 * 1024.0);
+  return s;
+}
+
+}  // namespace surucu
