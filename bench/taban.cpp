@@ -84,6 +84,9 @@ void kacisliEkle(std::string& c, std::string_view s) {
 }  // namespace
 
 int main() {
+  // Both buffers live across frames: a fresh multi-megabyte block per frame would
+  // measure the allocator and page faults, which are no part of the floor.
+  std::string g;
   std::string cikti;
   for (;;) {
     std::size_t bitis;
@@ -101,20 +104,30 @@ int main() {
 
     const std::string_view id = uye(govde, "\"id\":");
     if (id.empty()) continue;
-    std::string g = R"({"jsonrpc":"2.0","id":)";
+    // The method's name, from the first "method" member on: one search that stops
+    // early, not one pass over a large body per name tried.
+    std::string_view metot;
+    if (const std::size_t m = govde.find("\"method\":\""); m != std::string_view::npos) {
+      metot = govde.substr(m + 10);
+      metot = metot.substr(0, metot.find('"'));
+    }
+    g.assign(R"({"jsonrpc":"2.0","id":)");
     g.append(id);
-    if (govde.find("\"method\":\"zelmun/ping\"") != std::string_view::npos) {
+    if (metot == "zelmun/ping") {
       g += R"(,"result":{}})";
-    } else if (govde.find("\"method\":\"zelmun/merhaba\"") != std::string_view::npos) {
+    } else if (metot == "zelmun/merhaba") {
       g += R"(,"result":{"eklenti":"taban","protokol":2}})";
-    } else if (govde.find("\"method\":\"merhaba\"") != std::string_view::npos) {
+    } else if (metot == "merhaba") {
       g += R"(,"result":{"ayar":"","mesaj":"merhaba","veri":")";
       kacisliEkle(g, uye(govde, "\"params\":"));
       g += "\"}}";
     } else {
       g += R"(,"error":{"code":-32601,"message":"islem desteklenmiyor"}})";
     }
-    cikti = "Content-Length: " + std::to_string(g.size()) + "\r\n\r\n" + g;
+    cikti.assign("Content-Length: ");
+    cikti += std::to_string(g.size());
+    cikti += "\r\n\r\n";
+    cikti += g;
     if (!yaz(cikti)) return 0;
   }
 }
