@@ -1,6 +1,7 @@
 // Writing results and messages, and keeping the terminal's bottom line in place.
 #include "ekran.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,12 @@ void Ekran::Iz(konak::Yon yon, std::string_view cerceve) {
 
 void Ekran::Ilerleme(std::string metin) {
   if (!hataTerminal_) return;
+  // A line that wraps could no longer be rewritten in place.
+  winsize w{};
+  if (::ioctl(hata_, TIOCGWINSZ, &w) == 0 && w.ws_col > 4 && metin.size() >= w.ws_col) {
+    metin.resize(w.ws_col - 4u);
+    metin += "...";
+  }
   std::lock_guard lk(mu_);
   ilerleme_ = std::move(metin);
   if (!soru_.empty()) return;  // the question keeps the line until it is answered
