@@ -265,10 +265,12 @@ Olcum hatta(Oturum& o, std::string_view method, std::string_view params, std::si
 }
 
 Olcum buyuk(Oturum& o, const std::string& params, const Zaman& z) {
-  const std::size_t boy = o.cagir("merhaba", params).size();
+  // The reply's size, less the digits of its id, which grow as the ids do.
+  auto boyu = [&](std::string_view g) { return g.size() - std::to_string(o.sonrakiId - 1).size(); };
+  const std::size_t boy = boyu(o.cagir("merhaba", params));
   yankiDenetle(o.cagir("merhaba", params), params);
   auto bir = [&] {
-    if (o.cagir("merhaba", params).size() != boy) dur("a large reply changed its size");
+    if (boyu(o.cagir("merhaba", params)) != boy) dur("a large reply changed its size");
   };
   for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) bir();
   CpuSayaci cpu(o.s.pid);
