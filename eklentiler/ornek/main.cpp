@@ -11,7 +11,7 @@ int main() {
 
   e->Kayit("merhaba", [](sdk::Cagri& c) -> sdk::Sonuc {
     c.Gunlukle("merhaba islemi cagrildi");
-    return nlohmann::json{{"ayar", c.Ayar}, {"mesaj", "merhaba"}, {"veri", c.Veri}};
+    return nlohmann::json{{"ayar", c.Ayar}, {"mesaj", "merhaba"}, {"veri", std::move(c.Veri)}};
   });
 
   e->Kayit("parca", [](sdk::Cagri& c) -> sdk::Sonuc {

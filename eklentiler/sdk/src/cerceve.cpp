@@ -32,6 +32,9 @@ std::size_t boslukBasta(std::string_view s) noexcept {
 }
 
 std::string_view kirp(std::string_view s) noexcept {
+  // The usual case, a printable ASCII byte at each end, has nothing to trim.
+  auto duz = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7F; };
+  if (!s.empty() && duz(s.front()) && duz(s.back())) return s;
   while (std::size_t n = boslukBasta(s)) s.remove_prefix(n);
   for (bool devam = true; devam && !s.empty();) {
     devam = false;
@@ -100,7 +103,10 @@ Sonuclu<Cerceve> cerceve(const Mesaj& m) {
 
 Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
   std::int64_t uzunluk = -1;
-  std::string satir;
+  // One line buffer per reading thread, kept between frames: a header line is
+  // longer than the short-string buffer, so a fresh string would cost an
+  // allocation per frame.
+  static thread_local std::string satir;
   for (;;) {
     satir.clear();
     if (Sorun s = r.SatirOku(satir, maksBaslikSatiri)) return {{}, s};

@@ -63,7 +63,9 @@ void dizgiYaz(std::string& cikti, std::string_view s) {
   const char* p = s.data();
   const char* const son = p + s.size();
   const char* parca = p;
-  cikti.reserve(cikti.size() + s.size() + 2);
+  // Room for a few escapes and what follows the string, so that a large string
+  // does not make the buffer double just past its end.
+  cikti.reserve(cikti.size() + s.size() + s.size() / 16 + 64);
   cikti.push_back('"');
   while (p < son) {
     p = ozelAtla<ozelHtml | ozelAsciiDisi>(p, son);

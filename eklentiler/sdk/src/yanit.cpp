@@ -13,12 +13,27 @@ void hataEkle(std::string& t, const Hata& h) {
   t += "}}";
 }
 
+// A JSON integer as the reader accepts it: -?(0|[1-9][0-9]*). Such an id is
+// written as it came; anything else goes through the raw-text writer.
+bool tamsayiMetni(std::string_view s) noexcept {
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  if (s.empty() || s.size() > 20 || (s[0] == '0' && s.size() > 1)) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 // The reply body is built straight into the frame buffer: the result is encoded
 // once, never re-read or copied to put the header in front.
 Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* hata) {
   std::string t = cerceveTamponu();
   t += R"({"jsonrpc":"2.0","id":)";
-  if (Sorun s = json::hamYaz(t, id)) return {{}, s};
+  if (tamsayiMetni(id)) {
+    t += id;
+  } else if (Sorun s = json::hamYaz(t, id)) {
+    return {{}, s};
+  }
   if (hata) {
     hataEkle(t, *hata);
   } else {
