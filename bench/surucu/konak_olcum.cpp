@@ -34,29 +34,7 @@ std::unique_ptr<konak::Konak> konakBaslat(const std::vector<std::string>& komut)
 }
 
 Olcum konakAdimAdim(konak::Konak& k, std::string_view method, std::string_view params, const Zaman& z) {
-  auto bir = [&] { sonucDenetle(k.Cagir(std::string(method), std::string(params), 30s)); };
-  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) bir();
-  std::vector<double> us;
-  us.reserve(1 << 20);
-  CpuSayaci cpu(k.Pid());
-  cpu.basla();
-  const auto t0 = Saat::now();
-  const auto son = t0 + sureden(z.sure);
-  auto onceki = t0;
-  for (;;) {
-    bir();
-    const auto simdi = Saat::now();
-    us.push_back(saniye(simdi - onceki) * 1e6);
-    onceki = simdi;
-    if (simdi >= son) break;
-  }
-  Olcum s;
-  cpu.bitir(us.size(), s);
-  s.hiz = static_cast<double>(us.size()) / saniye(onceki - t0);
-  std::sort(us.begin(), us.end());
-  s.medyanUs = us[us.size() / 2];
-  s.p99Us = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  return s;
+  return adimlarla(k.Pid(), z, [&] { sonucDenetle(k.Cagir(std::string(method), std::string(params), 30s)); });
 }
 
 Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view params, std::size_t pencere,
@@ -148,26 +126,14 @@ Olcum konakBuyuk(konak::Konak& k, const std::string& params, const Zaman& z) {
   if (zelmun::sdk::Sorun s = zelmun::sdk::json::hamYaz(giden, params)) dur("konak: " + s.Error());
   yankiDenetle(ilk.deger.Result, giden);
   const std::size_t boy = ilk.deger.Result.size();
-  auto bir = [&] {
+  Olcum s = adimlarla(k.Pid(), z, [&] {
     auto r = k.Cagir("merhaba", params, 30s);
     sonucDenetle(r);
     if (r.deger.Result.size() != boy) dur("konak: a large reply changed its size");
-  };
-  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) bir();
-  CpuSayaci cpu(k.Pid());
-  cpu.basla();
-  const auto t0 = Saat::now();
-  const auto son = t0 + sureden(z.sure);
-  std::size_t n = 0;
-  Saat::time_point simdi;
-  do {
-    bir();
-    ++n;
-    simdi = Saat::now();
-  } while (simdi < son);
-  Olcum s;
-  cpu.bitir(n, s);
-  s.hiz = static_cast<double>(n * params.size()) / saniye(simdi - t0) / 1e6;
+  });
+  // MB/s of params; round trips of this row are not reported.
+  s.hiz *= static_cast<double>(params.size()) / 1e6;
+  s.medyanUs = s.p99Us = 0;
   return s;
 }
 

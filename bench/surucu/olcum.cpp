@@ -94,14 +94,14 @@ void sonucDenetle(std::string_view g, std::int64_t id) {
   dur("unexpected reply to request " + std::to_string(id) + ": " + std::string(g.substr(0, 200)));
 }
 
+}  // namespace
+
 double yuzdelik(std::vector<std::uint32_t>& v, double q) {
   if (v.empty()) return 0;
   const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1);
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
   return v[i];
 }
-
-}  // namespace
 
 void CpuSayaci::basla() {
   cocuk0_ = cpuNs(cocuk_);
@@ -153,27 +153,7 @@ std::string_view Oturum::cagir(std::string_view method, std::string_view params)
 }
 
 Olcum adimAdim(Oturum& o, std::string_view method, std::string_view params, const Zaman& z) {
-  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) (void)o.cagir(method, params);
-  std::vector<std::uint32_t> ns;
-  ns.reserve(1 << 20);
-  CpuSayaci cpu(o.s.pid);
-  cpu.basla();
-  const auto t0 = Saat::now();
-  const auto son = t0 + sureden(z.sure);
-  auto onceki = t0;
-  for (;;) {
-    (void)o.cagir(method, params);
-    const auto simdi = Saat::now();
-    ns.push_back(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(simdi - onceki).count()));
-    onceki = simdi;
-    if (simdi >= son) break;
-  }
-  Olcum s;
-  cpu.bitir(ns.size(), s);
-  s.hiz = static_cast<double>(ns.size()) / saniye(onceki - t0);
-  s.medyanUs = yuzdelik(ns, 0.5) / 1000;
-  s.p99Us = yuzdelik(ns, 0.99) / 1000;
-  return s;
+  return adimlarla(o.s.pid, z, [&] { (void)o.cagir(method, params); });
 }
 
 Olcum hatta(Oturum& o, std::string_view method, std::string_view params, std::size_t pencere, const Zaman& z) {
@@ -269,24 +249,12 @@ Olcum buyuk(Oturum& o, const std::string& params, const Zaman& z) {
   auto boyu = [&](std::string_view g) { return g.size() - std::to_string(o.sonrakiId - 1).size(); };
   const std::size_t boy = boyu(o.cagir("merhaba", params));
   yankiDenetle(o.cagir("merhaba", params), params);
-  auto bir = [&] {
+  Olcum s = adimlarla(o.s.pid, z, [&] {
     if (boyu(o.cagir("merhaba", params)) != boy) dur("a large reply changed its size");
-  };
-  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) bir();
-  CpuSayaci cpu(o.s.pid);
-  cpu.basla();
-  const auto t0 = Saat::now();
-  const auto son = t0 + sureden(z.sure);
-  std::size_t n = 0;
-  Saat::time_point simdi;
-  do {
-    bir();
-    ++n;
-    simdi = Saat::now();
-  } while (simdi < son);
-  Olcum s;
-  cpu.bitir(n, s);
-  s.hiz = static_cast<double>(n * params.size()) / saniye(simdi - t0) / 1e6;
+  });
+  // MB/s of params; round trips of this row are not reported.
+  s.hiz *= static_cast<double>(params.size()) / 1e6;
+  s.medyanUs = s.p99Us = 0;
   return s;
 }
 

@@ -54,6 +54,37 @@ class CpuSayaci {
   std::uint64_t surucu0_ = 0;
 };
 
+/// The `q` quantile of `v`, which it reorders.
+double yuzdelik(std::vector<std::uint32_t>& v, double q);
+
+/// One request at a time: `bir` (one request and its reply) runs for the warm-up,
+/// then for the measured stretch, each round trip timed. Gives the rate per second,
+/// the median and p99 round trip and the CPU of the child `cocuk` and the driver.
+template <class F>
+Olcum adimlarla(pid_t cocuk, const Zaman& z, F&& bir) {
+  for (const auto son = Saat::now() + sureden(z.isinma); Saat::now() < son;) bir();
+  std::vector<std::uint32_t> ns;
+  ns.reserve(1 << 20);
+  CpuSayaci cpu(cocuk);
+  cpu.basla();
+  const auto t0 = Saat::now();
+  const auto son = t0 + sureden(z.sure);
+  auto onceki = t0;
+  for (;;) {
+    bir();
+    const auto simdi = Saat::now();
+    ns.push_back(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(simdi - onceki).count()));
+    onceki = simdi;
+    if (simdi >= son) break;
+  }
+  Olcum s;
+  cpu.bitir(ns.size(), s);
+  s.hiz = static_cast<double>(ns.size()) / saniye(onceki - t0);
+  s.medyanUs = yuzdelik(ns, 0.5) / 1000;
+  s.p99Us = yuzdelik(ns, 0.99) / 1000;
+  return s;
+}
+
 /// Params of "merhaba" `boy` bytes long: an object with one string that holds
 /// escaped quotes and `<`, as markup would.
 std::string buyukParams(std::size_t boy);
