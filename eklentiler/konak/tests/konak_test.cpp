@@ -39,6 +39,19 @@ std::string cerceveMetni(std::string_view govde) {
   return "Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + std::string(govde);
 }
 
+// Every line of the plugin's standard error, until the stream ends cleanly.
+std::vector<std::string> stderrSatirlari(konak::Konak& k) {
+  std::vector<std::string> satirlar;
+  for (;;) {
+    auto [satir, err] = k.StderrSatiri(uzun);
+    if (err) {
+      EXPECT_EQ(err, sdk::ErrGirdiSonu);
+      return satirlar;
+    }
+    satirlar.push_back(satir);
+  }
+}
+
 TEST(KonakBaslat, AProgramThatCannotBeStartedIsNamedInTheError) {
   Secenekler s;
   s.komut = {"/yok/boyle-bir-eklenti", "-x"};
@@ -59,15 +72,7 @@ TEST(KonakBaslat, TheChildHasItsThreePipesAndNothingElse) {
   ::close(bos);
   auto k = baslat(kabuk("exec >&2; ls /proc/$$/fd"));
   ::close(200);
-  std::vector<std::string> satirlar;
-  for (;;) {
-    auto [satir, err] = k->StderrSatiri(uzun);
-    if (err) {
-      EXPECT_EQ(err, sdk::ErrGirdiSonu);
-      break;
-    }
-    satirlar.push_back(satir);
-  }
+  const std::vector<std::string> satirlar = stderrSatirlari(*k);
   EXPECT_THAT(satirlar, ::testing::ElementsAre("0\n", "1\n", "2\n"));
 }
 
@@ -235,15 +240,7 @@ TEST(KonakYazma, WritingToAPluginThatHasEndedFailsWithoutKillingTheHost) {
 TEST(KonakStderr, LinesKeepTheirLineFeedAndLongOnesComeInPieces) {
   auto k = baslat(kabuk("printf 'bir\\n\\niki' >&2; sleep 0.05; printf 'uc\\n' >&2; "
                         "head -c 70000 /dev/zero | tr '\\000' a >&2"));
-  std::vector<std::string> satirlar;
-  for (;;) {
-    auto [satir, err] = k->StderrSatiri(uzun);
-    if (err) {
-      EXPECT_EQ(err, sdk::ErrGirdiSonu);
-      break;
-    }
-    satirlar.push_back(satir);
-  }
+  const std::vector<std::string> satirlar = stderrSatirlari(*k);
   EXPECT_THAT(satirlar, ::testing::ElementsAre("bir\n", "\n", "iki" "uc\n", std::string(65536, 'a'),
                                                std::string(70000 - 65536, 'a')));
 }
