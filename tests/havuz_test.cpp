@@ -1,0 +1,107 @@
+// The worker pool on its own: however tasks arrive, each one runs, and tasks that
+// block spread over every worker. A lost wake-up shows as a task that never runs,
+// so every wait here is bounded and fails instead of hanging.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "havuz.h"
+
+namespace zelmun::sdk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts finished tasks; waits, with a limit, for a given number of them.
+class Sayac {
+ public:
+  void Arttir() {
+    {
+      std::lock_guard lk(mu_);
+      ++n_;
+    }
+    cv_.notify_all();
+  }
+  bool Bekle(int hedef, std::chrono::seconds sinir = 10s) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, sinir, [&] { return n_ >= hedef; });
+  }
+  int Deger() {
+    std::lock_guard lk(mu_);
+    return n_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
+struct Desen {
+  const char* ad;
+  int gorev;
+  bool tekTek;                     // wait for each task before the next is added
+  std::chrono::microseconds ara;   // pause between tasks
+};
+
+void PrintTo(const Desen& d, std::ostream* os) { *os << d.ad; }
+
+class HavuzDeseni : public ::testing::TestWithParam<Desen> {};
+
+// The gaps straddle the time a worker looks at the queue before it sleeps, so
+// tasks arrive while a worker looks, just after it gave up, and long after.
+TEST_P(HavuzDeseni, EveryTaskRuns) {
+  const Desen& d = GetParam();
+  Sayac bitti;
+  Havuz<int> h(4, [&](int&) { bitti.Arttir(); });
+  for (int i = 0; i < d.gorev; ++i) {
+    h.Ekle(int{i});
+    if (d.tekTek) ASSERT_TRUE(bitti.Bekle(i + 1)) << "task " << i << " never ran";
+    if (d.ara.count() != 0) std::this_thread::sleep_for(d.ara * (i % 4));
+  }
+  EXPECT_TRUE(bitti.Bekle(d.gorev)) << bitti.Deger() << " of " << d.gorev << " ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Havuz, HavuzDeseni,
+                         ::testing::Values(Desen{"Burst", 20000, false, 0us},
+                                           Desen{"OneAtATime", 3000, true, 0us},
+                                           Desen{"OneAtATimeWithGaps", 400, true, 20us},
+                                           Desen{"BurstsWithGaps", 2000, false, 30us}),
+                         [](const auto& i) { return std::string(i.param.ad); });
+
+// Four tasks that each wait until all four have started: only a pool that wakes a
+// worker for every waiting task lets them meet.
+TEST(Havuz, BlockingTasksSpreadOverEveryWorker) {
+  for (int tur = 0; tur < 50; ++tur) {
+    std::mutex mu;
+    std::condition_variable cv;
+    int basladi = 0;
+    Sayac bulustu;
+    Havuz<int> h(4, [&](int&) {
+      std::unique_lock lk(mu);
+      ++basladi;
+      cv.notify_all();
+      if (cv.wait_for(lk, 10s, [&] { return basladi == 4; })) bulustu.Arttir();
+    });
+    for (int i = 0; i < 4; ++i) h.Ekle(int{i});
+    ASSERT_TRUE(bulustu.Bekle(4)) << "round " << tur;
+  }
+}
+
+TEST(Havuz, DestructorRunsEveryQueuedTask) {
+  Sayac bitti;
+  {
+    Havuz<int> h(4, [&](int&) {
+      std::this_thread::sleep_for(10us);
+      bitti.Arttir();
+    });
+    for (int i = 0; i < 500; ++i) h.Ekle(int{i});
+  }
+  EXPECT_EQ(bitti.Deger(), 500);
+}
+
+}  // namespace
+}  // namespace zelmun::sdk
