@@ -59,7 +59,9 @@ TEST_P(HavuzDeseni, EveryTaskRuns) {
   Havuz<int> h(4, [&](int&) { bitti.Arttir(); });
   for (int i = 0; i < d.gorev; ++i) {
     h.Ekle(int{i});
-    if (d.tekTek) ASSERT_TRUE(bitti.Bekle(i + 1)) << "task " << i << " never ran";
+    if (d.tekTek) {
+      ASSERT_TRUE(bitti.Bekle(i + 1)) << "task " << i << " never ran";
+    }
     if (d.ara.count() != 0) std::this_thread::sleep_for(d.ara * (i % 4));
   }
   EXPECT_TRUE(bitti.Bekle(d.gorev)) << bitti.Deger() << " of " << d.gorev << " ran";
