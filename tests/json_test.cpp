@@ -514,6 +514,39 @@ TEST(HamYaz, InvalidTextFailsAndAppendsNothing) {
   }
 }
 
+// Objects and arrays alternate for 300 levels, each with a member after the nested
+// one, so every closing bracket is checked against the kind of its own container,
+// across many words of the nesting record.
+TEST(HamYaz, EachContainerClosesWithItsOwnBracketAtAnyDepth) {
+  std::string v = "1";
+  for (int d = 300; d > 0; --d) v = d % 3 == 0 ? R"({"a": )" + v + R"(, "b": []})" : "[ " + v + ", {} ]";
+  std::string sikisik = v;
+  std::erase(sikisik, ' ');
+  EXPECT_EQ(ham(v), sikisik);
+  Mesaj m;
+  ASSERT_FALSE(json::mesajOku(R"({"params":)" + v + "}", m));
+  EXPECT_EQ(m.Params, v);
+  // The closer of the 150th container swapped for the other kind.
+  std::string yanlis = v;
+  std::size_t kapanis = 0;
+  int derinlik = 0;
+  for (std::size_t k = 0; k < yanlis.size(); ++k) {
+    if (yanlis[k] == '{' || yanlis[k] == '[') ++derinlik;
+    if (yanlis[k] == '}' || yanlis[k] == ']') {
+      if (derinlik == 150) {
+        kapanis = k;
+        break;
+      }
+      --derinlik;
+    }
+  }
+  ASSERT_NE(kapanis, 0u);
+  yanlis[kapanis] = yanlis[kapanis] == '}' ? ']' : '}';
+  std::string c;
+  EXPECT_EQ(json::hamYaz(c, yanlis), json::ErrHamGecersiz);
+  EXPECT_EQ(json::mesajOku(R"({"params":)" + yanlis + "}", m), ErrCerceve);
+}
+
 TEST(HamYaz, NestingOf10000IsTheLimit) {
   const std::string derin = std::string(10000, '[') + std::string(10000, ']');
   EXPECT_EQ(ham(" " + derin + " "), derin);

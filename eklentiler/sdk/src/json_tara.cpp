@@ -2,7 +2,7 @@
 // it compacted (to write raw text). Nesting is tracked with an explicit stack of
 // bits, so deep input never consumes the call stack.
 #include <algorithm>
-#include <bitset>
+#include <cstdint>
 
 #include "json.h"
 #include "json_tara.h"
@@ -155,8 +155,12 @@ inline const char* sayiTara(const char* p, const char* son) noexcept {
 
 template <class Y>
 const char* degerTara(const char* p, const char* son, Y& y, int maks) {
-  // One bit per open container: set for an object, clear for an array.
-  std::bitset<maksDerinlik + 1> nesneMi;  // 1.25 KiB on the stack, no allocation
+  // One bit per open container, set for an object and clear for an array: 1.25 KiB
+  // on the stack, no allocation. Left uninitialised, since most values are shallow:
+  // a word is cleared when the depth first reaches it, and a bit is only read while
+  // its container is open, after it was written.
+  std::uint64_t nesneMi[maksDerinlik / 64 + 1];
+  nesneMi[0] = 0;
   int derinlik = 0;
 
   for (;;) {
@@ -169,7 +173,10 @@ const char* degerTara(const char* p, const char* son, Y& y, int maks) {
       case '[': {
         if (++derinlik > maks) return nullptr;
         const bool nesne = *p == '{';
-        nesneMi.set(static_cast<std::size_t>(derinlik), nesne);
+        const auto d = static_cast<unsigned>(derinlik);
+        if (d % 64 == 0) nesneMi[d / 64] = 0;
+        const std::uint64_t bit = std::uint64_t{1} << (d % 64);
+        nesneMi[d / 64] = nesne ? nesneMi[d / 64] | bit : nesneMi[d / 64] & ~bit;
         p = boslukGec(p + 1, son, y);
         if (p >= son) return nullptr;
         if (*p == (nesne ? '}' : ']')) {
@@ -208,7 +215,8 @@ const char* degerTara(const char* p, const char* son, Y& y, int maks) {
       if (derinlik == 0) return p;
       p = boslukGec(p, son, y);
       if (p >= son) return nullptr;
-      const bool nesne = nesneMi.test(static_cast<std::size_t>(derinlik));
+      const auto d = static_cast<unsigned>(derinlik);
+      const bool nesne = (nesneMi[d / 64] >> (d % 64)) & 1;
       if (*p == (nesne ? '}' : ']')) {
         ++p;
         --derinlik;

@@ -124,7 +124,10 @@ inline int utf8Uzunluk(const unsigned char* p, const unsigned char* son) noexcep
   return 0;
 }
 
-inline bool bosluk(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Almost every byte looked at is not white space, so one comparison rules most out.
+inline bool bosluk(char c) noexcept {
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+}
 
 // The first byte at or after p that is not JSON white space, or son.
 inline const char* boslukAtla(const char* p, const char* son) noexcept {
