@@ -104,6 +104,23 @@ TEST_P(Tamponlu, OkuGivesBufferedBytesFirstThenTheSource) {
   EXPECT_EQ(gelen, std::string(100, 'x'));
 }
 
+// The source gives everything in one read, so after the line the buffer holds the
+// other six bytes: views of them come out in order, and asking for more than is
+// there gives nothing and consumes nothing.
+TEST(Tamponlu, TampondanGivesAViewOfTheBufferedBytes) {
+  BellekGirdi in("ab\ncdefgh");
+  TamponluOkuyucu r(in);
+  Sorun err;
+  EXPECT_EQ(satirOku(r, err), "ab\n");
+  EXPECT_FALSE(r.Tampondan(7));
+  EXPECT_EQ(r.Tampondan(2).value_or("yok"), "cd");
+  EXPECT_EQ(r.Tampondan(4).value_or("yok"), "efgh");
+  EXPECT_EQ(r.Tampondan(0).value_or("yok"), "");
+  EXPECT_FALSE(r.Tampondan(1));
+  tamOku(r, 1, err);
+  EXPECT_EQ(err, ErrGirdiSonu);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boyutlar, Tamponlu,
                          ::testing::Combine(::testing::Values(1, 2, 3, 4096), ::testing::Values(0, 1, 3)));
 

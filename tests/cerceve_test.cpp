@@ -323,6 +323,30 @@ TEST(CerceveYaz, BodyOfMaksMesajBytesIsTheLargestWritten) {
   EXPECT_EQ(err, ErrCerceve);
 }
 
+// A thread builds each frame in the block of its last one: frames of every size in
+// turn, and two alive at once, must still be exactly their own bytes.
+TEST(CerceveYaz, FramesOfOneThreadNeverShareBytes) {
+  auto mesaj = [](std::size_t n, char c) {
+    Mesaj m;
+    m.Params = "\"" + std::string(n, c) + "\"";
+    return m;
+  };
+  auto beklenen = [](std::size_t n, char c) {
+    return test::cerceveMetni(R"({"jsonrpc":"2.0","params":")" + std::string(n, c) + "\"}");
+  };
+  const std::size_t boylar[] = {1, 200000, 3, 40000, 0, 70000, 10};
+  char c = 'a';
+  for (const std::size_t n : boylar) {
+    EXPECT_EQ(cerceveYaz(mesaj(n, c)), beklenen(n, c)) << n;
+    ++c;
+  }
+  auto [bir, e1] = cerceve(mesaj(5, 'x'));
+  auto [iki, e2] = cerceve(mesaj(50, 'y'));
+  ASSERT_FALSE(e1 || e2);
+  EXPECT_EQ(bir.bayt(), beklenen(5, 'x'));
+  EXPECT_EQ(iki.bayt(), beklenen(50, 'y'));
+}
+
 TEST(CerceveYaz, FrameReadsBackAsTheSameMessage) {
   Mesaj m;
   m.Id = "\"i\\u003cd\"";

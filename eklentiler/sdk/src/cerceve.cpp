@@ -77,7 +77,22 @@ std::int64_t uzunlukOku(std::string_view s) noexcept {
   return n > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(n);
 }
 
+// Each thread keeps the block of its last frame for the next. A large one is not
+// kept: a 4 MiB reply must not hold 4 MiB in every thread that ever sent one.
+constexpr std::size_t yedekSiniri = 64 * 1024;
+thread_local std::string yedek;
+
 }  // namespace
+
+std::string cerceveTamponu() {
+  std::string t = std::move(yedek);
+  t.assign(Cerceve::baslikYeri, '\0');
+  return t;
+}
+
+Cerceve::~Cerceve() {
+  if (tampon.capacity() <= yedekSiniri && tampon.capacity() > yedek.capacity()) yedek = std::move(tampon);
+}
 
 Sonuclu<Cerceve> cercevele(std::string tampon) {
   const std::size_t govde = tampon.size() - Cerceve::baslikYeri;
@@ -113,6 +128,12 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
     std::string_view v = satir;
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
     if (v.empty()) break;
+    // The line every sane host sends, looked at without the general rules.
+    if (constexpr std::string_view olagan = "Content-Length: "; v.starts_with(olagan)) {
+      uzunluk = uzunlukOku(kirp(v.substr(olagan.size())));
+      if (uzunluk < 0) return {{}, ErrCerceve};
+      continue;
+    }
     const std::size_t iki = v.find(':');
     if (iki == std::string_view::npos) continue;
     if (!adEsit(kirp(v.substr(0, iki)), "content-length")) continue;
@@ -123,12 +144,17 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
   // Unset is -1, so one unsigned comparison rejects it along with lengths too large.
   if (static_cast<std::uint64_t>(uzunluk) > static_cast<std::uint64_t>(MaksMesaj)) return {{}, ErrCerceve};
 
+  const auto n = static_cast<std::size_t>(uzunluk);
+  Mesaj m;
+  if (const std::optional<std::string_view> hazir = r.Tampondan(n)) {
+    // Small frames have usually arrived whole with their header: read in place.
+    if (Sorun s = json::mesajOku(*hazir, m)) return {{}, s};
+    return {std::move(m), {}};
+  }
   // Allocated once at the announced length and filled by one exact-count read; not
   // zero-filled first, since every byte is overwritten or the frame is dropped.
-  const auto n = static_cast<std::size_t>(uzunluk);
   const auto govde = std::make_unique_for_overwrite<char[]>(n);
   if (Sorun s = r.TamOku({govde.get(), n})) return {{}, s};
-  Mesaj m;
   if (Sorun s = json::mesajOku({govde.get(), n}, m)) return {{}, s};
   return {std::move(m), {}};
 }

@@ -18,11 +18,20 @@ struct Cerceve {
   static constexpr std::size_t baslikYeri = 32;  // "Content-Length: 4194304\r\n\r\n" is 27
   std::string tampon;
   std::size_t bas = 0;
+
+  Cerceve() = default;
+  Cerceve(std::string t, std::size_t b) noexcept : tampon(std::move(t)), bas(b) {}
+  Cerceve(Cerceve&&) noexcept = default;
+  Cerceve& operator=(Cerceve&&) noexcept = default;
+  /// Leaves the block to this thread's next `cerceveTamponu`, unless it is large.
+  ~Cerceve();
+
   std::string_view bayt() const noexcept { return std::string_view(tampon).substr(bas); }
 };
 
-/// A buffer to build a body into, with room for the header in front.
-inline std::string cerceveTamponu() { return std::string(Cerceve::baslikYeri, '\0'); }
+/// A buffer to build a body into, with room for the header in front. It reuses the
+/// block of the last frame this thread made, so a frame costs no allocation.
+std::string cerceveTamponu();
 
 /// Turns a buffer from `cerceveTamponu`, with the body appended, into a frame.
 /// A body over `MaksMesaj` gives `ErrCerceve`.

@@ -204,17 +204,42 @@ struct Ayristirici {
     return hata == std::errc() && e == p;
   }
 
+  // A member name: a view of the body when it is plain ASCII without escapes, as
+  // names almost always are; otherwise decoded into `tampon`.
+  bool ad(std::string& tampon, std::string_view& sonuc) {
+    bosluk();
+    const char* tirnak = p;
+    if (p >= son || *p != '"') return false;
+    ++p;
+    for (;;) {
+      p = ozelAtla<ozelAsciiDisi>(p, son);
+      if (p >= son) return false;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        sonuc = std::string_view(tirnak + 1, static_cast<std::size_t>(p - tirnak - 1));
+        ++p;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x80 || c == '\\') break;
+      ++p;
+    }
+    p = tirnak;
+    if (!dizgi(tampon)) return false;
+    sonuc = tampon;
+    return true;
+  }
+
   // Walks the members of an object: `uye(ad)` reads the value of each. An opening
   // brace must be next.
   template <class F>
-  bool nesne(std::string& ad, F&& uye) {
+  bool nesne(std::string& tampon, F&& uye) {
     if (!gor('{')) return false;
     if (gor('}')) return true;
+    std::string_view uyeAdi;
     do {
+      if (!ad(tampon, uyeAdi) || !gor(':')) return false;
       bosluk();
-      if (!dizgi(ad) || !gor(':')) return false;
-      bosluk();
-      if (!uye(ad)) return false;
+      if (!uye(uyeAdi)) return false;
     } while (gor(','));
     return gor('}');
   }
@@ -246,7 +271,7 @@ bool dizgiAlani(Ayristirici& a, std::string& alan) {
 }
 
 bool hataOku(Ayristirici& a, std::string& ad, Hata& h) {
-  return a.nesne(ad, [&](const std::string& uye) {
+  return a.nesne(ad, [&](std::string_view uye) {
     if (katlaEsit(uye, "code")) {
       if (a.nullMu()) return a.sabit("null");
       return a.tamsayi(h.Kod);
@@ -270,7 +295,7 @@ Sorun mesajOku(std::string_view govde, Mesaj& m) {
 
   std::string ad;
   std::optional<Hata> hata;
-  const bool tamam = a.nesne(ad, [&](const std::string& uye) {
+  const bool tamam = a.nesne(ad, [&](std::string_view uye) {
     switch (alanBul(uye)) {
       case Alan::jsonrpc: return dizgiAlani(a, m.JSONRPC);
       case Alan::method: return dizgiAlani(a, m.Method);
@@ -306,7 +331,7 @@ Sonuclu<bool> izinOku(std::string_view ham) {
   }
   bool izin = false;
   std::string ad;
-  const bool tamam = a.nesne(ad, [&](const std::string& uye) {
+  const bool tamam = a.nesne(ad, [&](std::string_view uye) {
     if (!katlaEsit(uye, "izin")) return a.atla(maksDerinlik - 1);
     if (a.sabit("true")) {
       izin = true;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -207,6 +208,15 @@ class TamponluOkuyucu final : public Girdi {
   /// Fills `hedef` completely. At the end of input returns `ErrGirdiSonu` when no
   /// byte arrived and `ErrBeklenmedikSon` when some did.
   Sorun TamOku(std::span<char> hedef);
+  /// The next `n` bytes, consumed without a copy, when all of them are already
+  /// buffered; nothing otherwise, and then nothing is consumed. The view is valid
+  /// until the next call on this reader.
+  std::optional<std::string_view> Tampondan(std::size_t n) noexcept {
+    if (son_ - bas_ < n) return std::nullopt;
+    const std::string_view v(tampon_.get() + bas_, n);
+    bas_ += n;
+    return v;
+  }
 
   std::size_t Boyut() const noexcept { return boyut_; }
 
