@@ -69,21 +69,20 @@ Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
   const Sonuc merhabaSonuc = Sonuc::Ham(std::move(merhaba));
   const Sonuc pingSonuc = Sonuc::Ham("{}");
 
+  // The workers start with the first operation: the host's greeting is answered
+  // without waiting for four threads to be made, and a plugin that is only greeted
+  // and pinged never makes them.
   std::optional<Havuz<Gorev>> isciler;
-  try {
-    isciler.emplace(static_cast<std::size_t>(havuz), [this](Gorev& g) { calistirIsleyici(g); });
-  } catch (const std::system_error& e) {
-    return sistemSorunu("thread", e.code().value());
-  }
+  auto bitir = [&](Sorun hata) {
+    // Every task counted so far ends before the workers are joined.
+    for (std::int64_t n = bekle.load(); n != 0; n = bekle.load()) bekle.wait(n);
+    isciler.reset();
+    return hata;
+  };
 
   for (;;) {
     auto [m, hata] = oku(*r);
-    if (hata) {
-      // Every task counted so far ends before the workers are joined.
-      for (std::int64_t n = bekle.load(); n != 0; n = bekle.load()) bekle.wait(n);
-      isciler.reset();
-      return hata;
-    }
+    if (hata) return bitir(std::move(hata));
     if (m.Method.empty() && !m.Id.empty()) {
       cevapYonlendir(std::move(m));
     } else if (m.Method == "zelmun/merhaba") {
@@ -93,6 +92,13 @@ Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
     } else if (m.Method == "zelmun/ayar") {
       ayarAyarla(m.Params);
     } else if (auto it = isleyiciler.find(m.Method); it != isleyiciler.end()) {
+      if (!isciler) {
+        try {
+          isciler.emplace(static_cast<std::size_t>(havuz), [this](Gorev& g) { calistirIsleyici(g); });
+        } catch (const std::system_error& e) {
+          return bitir(sistemSorunu("thread", e.code().value()));
+        }
+      }
       bekle.fetch_add(1);
       try {
         isciler->Ekle(Gorev{std::move(m), &it->second});
