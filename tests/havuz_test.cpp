@@ -51,8 +51,8 @@ void PrintTo(const Desen& d, std::ostream* os) { *os << d.ad; }
 
 class HavuzDeseni : public ::testing::TestWithParam<Desen> {};
 
-// The gaps straddle the time a worker looks at the queue before it sleeps, so
-// tasks arrive while a worker looks, just after it gave up, and long after.
+// Tasks arrive while workers are busy, just as one goes to sleep, and long after
+// every worker sleeps.
 TEST_P(HavuzDeseni, EveryTaskRuns) {
   const Desen& d = GetParam();
   Sayac bitti;

@@ -291,8 +291,9 @@ RssSonucu rss(const std::vector<std::string>& komut) {
   // reply body is the params and 80 bytes at most (ids stay below 100 here).
   constexpr std::size_t maksMesaj = 4194304;
   const std::string params = '"' + std::string(maksMesaj - 80, 'a') + '"';
-  // Eight, so that every worker of a pool of four has served some: memory a worker's
-  // allocator keeps after its request counts in the peak.
+  // Eight, one at a time: memory that a worker's allocator keeps after a request
+  // counts in the peak. (The pool hands each to the worker that was idle last, so
+  // one worker usually serves them all; four at once would count four workers.)
   for (int i = 0; i < 8; ++i) {
     const std::string_view g = o.cagir("merhaba", params);
     if (g.size() < params.size()) dur("a 4 MiB request was not echoed");

@@ -1,20 +1,13 @@
 // A fixed pool of worker threads fed by a FIFO queue.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace zelmun::sdk {
 
@@ -23,12 +16,11 @@ namespace zelmun::sdk {
 /// slots wait in the queue. The destructor finishes every queued task and joins.
 ///
 /// Waking a sleeping thread is the dearest step of a hand-off, so the pool wakes as
-/// few as it can. A worker that runs out of tasks looks at the queue for a short
-/// while before it sleeps, and while any worker is awake without a task, a new task
-/// is left to it instead of waking another. A worker that takes a task and sees more
-/// behind it wakes one sleeper first, so tasks that run long still spread over
-/// every slot. Sleepers are woken most recent first: that thread's stack and cache
-/// are the warmest.
+/// few as it can: while any worker is awake without a task, a new task is left to it
+/// instead of waking another. A worker that takes a task and sees more behind it
+/// wakes one sleeper first, so tasks that run long still spread over every slot.
+/// Sleepers are woken most recent first: that thread's stack and cache are the
+/// warmest.
 template <class T>
 class Havuz {
  public:
@@ -59,52 +51,32 @@ class Havuz {
     {
       std::lock_guard lk(mu_);
       kuyruk_.push_back(std::move(is));
-      bekleyen_.store(kuyruk_.size(), std::memory_order_relaxed);
       if (arayan_ == 0) uyanacak = uyuyanAl();
     }
     if (uyanacak) uyanacak->Cal();
   }
 
  private:
-  /// One sleeping worker's bell.
+  /// One sleeping worker's bell. A mutex and a condition variable rather than an
+  /// atomic wait, which yields the CPU a few times before it sleeps: on a virtual
+  /// machine each yield is a system call as dear as the sleep itself.
   struct Zil {
-    std::atomic<std::uint32_t> durum{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    bool caldi = false;  // guarded by mu
     void Bekle() {
-      durum.wait(0, std::memory_order_acquire);
-      durum.store(0, std::memory_order_relaxed);
+      std::unique_lock lk(mu);
+      cv.wait(lk, [this] { return caldi; });
+      caldi = false;
     }
     void Cal() {
-      durum.store(1, std::memory_order_release);
-      durum.notify_one();
+      {
+        std::lock_guard lk(mu);
+        caldi = true;
+      }
+      cv.notify_one();
     }
   };
-
-  using Saat = std::chrono::steady_clock;
-
-  // The longest look before sleeping. Sleeping and being woken cost a thread about
-  // as much CPU time as this on a virtual machine, and the reader's wake-up call
-  // comes on top, so looking this long costs little more than the sleep it saves.
-  static constexpr std::chrono::nanoseconds enUzunBakma = std::chrono::microseconds(50);
-
-  // Looks at the queue until it holds a task or `sure` is over.
-  void bak(std::chrono::nanoseconds sure) const noexcept {
-    if (sure <= std::chrono::nanoseconds::zero()) return;
-    const auto son = Saat::now() + sure;
-    do {
-      for (int i = 0; i < 16; ++i) {
-        if (bekleyen_.load(std::memory_order_relaxed) != 0) return;
-        dinlen();
-      }
-    } while (Saat::now() < son);
-  }
-
-  static void dinlen() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-  }
 
   // Takes the sleeper to wake, counted as looking from now on. Under mu_.
   Zil* uyuyanAl() {
@@ -129,23 +101,13 @@ class Havuz {
   }
 
   void isle(Zil& zil) {
-    // Set while this worker is the one that looks: when it began to wait.
-    std::optional<Saat::time_point> bekleyisBasi;
     std::unique_lock lk(mu_);
     for (;;) {
       // Here this worker holds mu_ and is counted in arayan_.
       if (!kuyruk_.empty()) {
         T is = std::move(kuyruk_.front());
         kuyruk_.pop_front();
-        bekleyen_.store(kuyruk_.size(), std::memory_order_relaxed);
         --arayan_;
-        if (bekleyisBasi) {
-          // The next look lasts twice this wait, or nothing after a long wait: a
-          // look only pays when tasks come closer together than a sleep costs.
-          const auto bekleyis = Saat::now() - *bekleyisBasi;
-          bakma_ = bekleyis < enUzunBakma / 2 ? 2 * bekleyis : std::chrono::nanoseconds::zero();
-          bekleyisBasi.reset();
-        }
         Zil* uyanacak = !kuyruk_.empty() && arayan_ == 0 ? uyuyanAl() : nullptr;
         lk.unlock();
         if (uyanacak) uyanacak->Cal();
@@ -157,17 +119,6 @@ class Havuz {
       if (kapali_) {
         --arayan_;
         return;
-      }
-      if (!bakan_ && !bekleyisBasi) {
-        // One worker looks at a time; the others would only take CPU time from it.
-        bakan_ = true;
-        bekleyisBasi = Saat::now();
-        const auto sure = bakma_;
-        lk.unlock();
-        bak(sure);
-        lk.lock();
-        bakan_ = false;
-        if (!kuyruk_.empty() || kapali_) continue;
       }
       --arayan_;
       uyuyan_.push_back(&zil);
@@ -183,9 +134,6 @@ class Havuz {
   std::vector<Zil*> uyuyan_;                // guarded by mu_: sleepers, the latest last
   int arayan_ = 0;                          // guarded by mu_: awake workers without a task
   bool kapali_ = false;                     // guarded by mu_
-  bool bakan_ = false;                      // guarded by mu_: a worker is looking before it sleeps
-  std::chrono::nanoseconds bakma_{0};       // guarded by mu_: how long the next look lasts
-  std::atomic<std::size_t> bekleyen_{0};    // the queue's length, for the look without mu_
   std::vector<std::unique_ptr<Zil>> zil_;
   std::vector<std::thread> isciler_;
 };
