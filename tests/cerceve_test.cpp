@@ -53,6 +53,7 @@ struct BaslikVakasi {
   std::string girdi;  // the whole input
   Sorun beklenen;     // empty: the liveness reply is read
 };
+void PrintTo(const BaslikVakasi& v, std::ostream* os) { *os << v.ad; }
 
 std::string pad(std::string satir, std::size_t boy, char dolgu = 'a') {
   // Pads `satir` (which ends in the given line end) to `boy` bytes before its line end.
@@ -111,6 +112,8 @@ std::vector<BaslikVakasi> baslikVakalari() {
       {"Line1025", pad("X-Pad: \r\n", 1025) + cl + "\r\n" + g, ErrCerceve},
       {"LengthLine1024", pad(cl, 1024, ' ') + "\r\n" + g, {}},
       {"LengthLine1025", pad(cl, 1025, ' ') + "\r\n" + g, ErrCerceve},
+      {"ZeroPaddedLengthLine1024", "Content-Length: " + std::string(1004, '0') + "36\r\n\r\n" + g, {}},
+      {"ZeroPaddedLengthLine1025", "Content-Length: " + std::string(1005, '0') + "36\r\n\r\n" + g, ErrCerceve},
       {"LineOfCr1024", cl + std::string(1023, '\r') + "\n" + g, {}},
       {"LineOfCr1025", cl + std::string(1024, '\r') + "\n" + g, ErrCerceve},
       {"BareLfLine1024", pad("X-Pad: \n", 1024) + cl + "\r\n" + g, {}},
@@ -124,12 +127,20 @@ std::vector<BaslikVakasi> baslikVakalari() {
   };
 }
 
-class Baslik : public ::testing::TestWithParam<std::tuple<BaslikVakasi, std::size_t>> {};
+// The case's frame, the piece size of the source's reads, and whether a plain frame
+// comes first: then, with whole reads, the case is already buffered when its turn
+// comes, as frames after the first usually are, and is read where it lies.
+class Baslik : public ::testing::TestWithParam<std::tuple<BaslikVakasi, std::size_t, bool>> {};
 
 TEST_P(Baslik, ReadsOrFails) {
-  const auto& [v, parca] = GetParam();
-  BellekGirdi in(v.girdi, parca);
+  const auto& [v, parca, oncesi] = GetParam();
+  const std::string onceki = oncesi ? "Content-Length: 36\r\n\r\n" + std::string(govde36) : "";
+  BellekGirdi in(onceki + v.girdi, parca);
   TamponluOkuyucu r(in);
+  if (oncesi) {
+    auto [ilk, err] = oku(r);
+    ASSERT_FALSE(err) << err.Error();
+  }
   auto [m, err] = oku(r);
   ASSERT_EQ(err, v.beklenen) << err.Error();
   if (!err) {
@@ -142,9 +153,12 @@ TEST_P(Baslik, ReadsOrFails) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tablo, Baslik, ::testing::Combine(::testing::ValuesIn(baslikVakalari()), ::testing::ValuesIn(parcalar)),
+INSTANTIATE_TEST_SUITE_P(Tablo, Baslik,
+                         ::testing::Combine(::testing::ValuesIn(baslikVakalari()), ::testing::ValuesIn(parcalar),
+                                            ::testing::Bool()),
                          [](const auto& i) {
-                           return std::string(std::get<0>(i.param).ad) + "_Parca" + std::to_string(std::get<1>(i.param));
+                           return std::string(std::get<0>(i.param).ad) + "_Parca" + std::to_string(std::get<1>(i.param)) +
+                                  (std::get<2>(i.param) ? "_Ikinci" : "_Ilk");
                          });
 
 // ---------------------------------------------------------------------------

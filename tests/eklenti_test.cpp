@@ -110,6 +110,16 @@ TEST(OkuyucuDongusu, HandshakeEscapesThePluginName) {
                 R"({"jsonrpc":"2.0","id":1,"result":{"eklenti":"a\u003cb\u003e\u0026c\"d","protokol":2}})"));
 }
 
+// With a long plugin name, an id can leave room for the error reply but not for the
+// handshake result: the host then gets the error, as for a handler's result.
+TEST(OkuyucuDongusu, HandshakeTooLargeForAFrameBecomesAnError) {
+  auto e = Yeni(std::string(2000, 'n'));
+  const std::string id = '"' + std::string(static_cast<std::size_t>(MaksMesaj) - 100, 'i') + '"';
+  const Kosu k = kos(*e, {R"({"id":)" + id + R"(,"method":"zelmun/merhaba"})"});
+  EXPECT_EQ(k.metin, test::cerceveMetni(R"({"jsonrpc":"2.0","id":)" + id +
+                                        R"(,"error":{"code":-32000,"message":"sonuc kodlanamadi"}})"));
+}
+
 TEST(OkuyucuDongusu, MethodNamesMatchExactlyAndBuiltInsWin) {
   auto e = Yeni("ornek");
   std::atomic<int> cagri{0};

@@ -117,6 +117,23 @@ Sonuclu<Cerceve> cerceve(const Mesaj& m) {
 }
 
 Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
+  // The usual frame, the header exactly as this library writes it and the body
+  // behind it, often arrives whole: then it is read where it lies. Anything else
+  // takes the general path below, which reads the same frame the same way.
+  if (const std::string_view v = r.Tamponda(); v.starts_with("Content-Length: ")) {
+    constexpr std::size_t ad = std::string_view("Content-Length: ").size();
+    std::uint64_t n = 0;
+    const auto [son, hata] = std::from_chars(v.data() + ad, v.data() + v.size(), n);
+    const auto baslik = static_cast<std::size_t>(son - v.data()) + 4;
+    if (hata == std::errc() && son != v.data() + ad && n <= static_cast<std::uint64_t>(MaksMesaj) &&
+        baslik - 2 <= maksBaslikSatiri && v.size() >= baslik && v.substr(baslik - 4, 4) == "\r\n\r\n" && v.size() - baslik >= n) {
+      r.Tampondan(baslik);
+      Mesaj m;
+      if (Sorun s = json::mesajOku(*r.Tampondan(static_cast<std::size_t>(n)), m)) return {{}, s};
+      return {std::move(m), {}};
+    }
+  }
+
   std::int64_t uzunluk = -1;
   // One line buffer per reading thread, kept between frames: a header line is
   // longer than the short-string buffer, so a fresh string would cost an

@@ -66,8 +66,6 @@ Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
   std::string merhaba = R"({"eklenti":)";
   json::dizgiYaz(merhaba, ad);
   merhaba += R"(,"protokol":)" + std::to_string(ProtokolSurumu) + "}";
-  const Sonuc merhabaSonuc = Sonuc::Ham(std::move(merhaba));
-  const Sonuc pingSonuc = Sonuc::Ham("{}");
 
   // The workers start with the first operation: the host's greeting is answered
   // without waiting for four threads to be made, and a plugin that is only greeted
@@ -86,9 +84,9 @@ Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
     if (m.Method.empty() && !m.Id.empty()) {
       cevapYonlendir(std::move(m));
     } else if (m.Method == "zelmun/merhaba") {
-      yanitla(m.Id, merhabaSonuc, nullptr);
+      yanitlaHazir(m.Id, merhaba);
     } else if (m.Method == "zelmun/ping") {
-      yanitla(m.Id, pingSonuc, nullptr);
+      yanitlaHazir(m.Id, "{}");
     } else if (m.Method == "zelmun/ayar") {
       ayarAyarla(m.Params);
     } else if (auto it = isleyiciler.find(m.Method); it != isleyiciler.end()) {

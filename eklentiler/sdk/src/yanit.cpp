@@ -24,9 +24,8 @@ bool tamsayiMetni(std::string_view s) noexcept {
   return true;
 }
 
-// The reply body is built straight into the frame buffer: the result is encoded
-// once, never re-read or copied to put the header in front.
-Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* hata) {
+// A frame buffer holding the reply's body up to and including its id.
+Sonuclu<std::string> yanitBasi(const HamJSON& id) {
   std::string t = cerceveTamponu();
   t += R"({"jsonrpc":"2.0","id":)";
   if (tamsayiMetni(id)) {
@@ -34,6 +33,14 @@ Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* h
   } else if (Sorun s = json::hamYaz(t, id)) {
     return {{}, s};
   }
+  return {std::move(t), {}};
+}
+
+// The reply body is built straight into the frame buffer: the result is encoded
+// once, never re-read or copied to put the header in front.
+Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* hata) {
+  auto [t, sorun] = yanitBasi(id);
+  if (sorun) return {{}, sorun};
   if (hata) {
     hataEkle(t, *hata);
   } else {
@@ -63,6 +70,24 @@ void Eklenti::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const H
   }
   if (r.sorun) return;
   (void)yazBayt(r.deger.bayt());  // a reply that cannot be written is lost
+}
+
+// The built-in methods' results are the library's own compact JSON, so they skip
+// the raw-text writer; this is the path every ping takes.
+void Eklenti::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
+  if (id.empty()) return;
+  auto [t, sorun] = yanitBasi(id);
+  if (sorun) return;
+  t += R"(,"result":)";
+  t += sonuc;
+  t += '}';
+  auto [c, s] = cercevele(std::move(t));
+  if (s) {
+    // Too large for a frame, so the id is huge: the general path decides what fits.
+    yanitla(id, Sonuc::Ham(std::string(sonuc)), nullptr);
+    return;
+  }
+  (void)yazBayt(c.bayt());
 }
 
 }  // namespace zelmun::sdk

@@ -208,6 +208,9 @@ class TamponluOkuyucu final : public Girdi {
   /// Fills `hedef` completely. At the end of input returns `ErrGirdiSonu` when no
   /// byte arrived and `ErrBeklenmedikSon` when some did.
   Sorun TamOku(std::span<char> hedef);
+  /// The bytes already buffered and not yet read, without consuming them. The view
+  /// is valid until the next call on this reader.
+  std::string_view Tamponda() const noexcept { return {tampon_.get() + bas_, son_ - bas_}; }
   /// The next `n` bytes, consumed without a copy, when all of them are already
   /// buffered; nothing otherwise, and then nothing is consumed. The view is valid
   /// until the next call on this reader.

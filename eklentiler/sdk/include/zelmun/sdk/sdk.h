@@ -228,6 +228,7 @@ class Eklenti {
 
   void calistirIsleyici(Gorev& g);
   void yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata);
+  void yanitlaHazir(const HamJSON& id, std::string_view sonuc);
   Sorun yaz(const Mesaj& m);
   Sorun yazBayt(std::string_view cerceve);
   void ayarAyarla(const HamJSON& p);
