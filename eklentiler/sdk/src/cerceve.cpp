@@ -82,6 +82,19 @@ std::int64_t uzunlukOku(std::string_view s) noexcept {
 constexpr std::size_t yedekSiniri = 64 * 1024;
 thread_local std::string yedek;
 
+// Empties a message for the next frame, keeping the room of its strings unless it
+// is large.
+void bosalt(Mesaj& m) noexcept {
+  for (std::string* s : {&m.JSONRPC, &m.Id, &m.Method, &m.Params, &m.Result}) {
+    if (s->capacity() > yedekSiniri) {
+      std::string().swap(*s);
+    } else {
+      s->clear();
+    }
+  }
+  m.Error.reset();
+}
+
 }  // namespace
 
 std::string cerceveTamponu() {
@@ -116,7 +129,8 @@ Sonuclu<Cerceve> cerceve(const Mesaj& m) {
   return cercevele(std::move(t));
 }
 
-Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
+Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
+  bosalt(m);
   // The usual frame, the header exactly as this library writes it and the body
   // behind it, often arrives whole: then it is read where it lies. Anything else
   // takes the general path below, which reads the same frame the same way.
@@ -126,11 +140,10 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
     const auto [son, hata] = std::from_chars(v.data() + ad, v.data() + v.size(), n);
     const auto baslik = static_cast<std::size_t>(son - v.data()) + 4;
     if (hata == std::errc() && son != v.data() + ad && n <= static_cast<std::uint64_t>(MaksMesaj) &&
-        baslik - 2 <= maksBaslikSatiri && v.size() >= baslik && v.substr(baslik - 4, 4) == "\r\n\r\n" && v.size() - baslik >= n) {
+        baslik - 2 <= maksBaslikSatiri && v.size() >= baslik && v.substr(baslik - 4, 4) == "\r\n\r\n" &&
+        v.size() - baslik >= n) {
       r.Tampondan(baslik);
-      Mesaj m;
-      if (Sorun s = json::mesajOku(*r.Tampondan(static_cast<std::size_t>(n)), m)) return {{}, s};
-      return {std::move(m), {}};
+      return json::mesajOku(*r.Tampondan(static_cast<std::size_t>(n)), m);
     }
   }
 
@@ -141,14 +154,14 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
   static thread_local std::string satir;
   for (;;) {
     satir.clear();
-    if (Sorun s = r.SatirOku(satir, maksBaslikSatiri)) return {{}, s};
+    if (Sorun s = r.SatirOku(satir, maksBaslikSatiri)) return s;
     std::string_view v = satir;
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
     if (v.empty()) break;
     // The line every sane host sends, looked at without the general rules.
     if (constexpr std::string_view olagan = "Content-Length: "; v.starts_with(olagan)) {
       uzunluk = uzunlukOku(kirp(v.substr(olagan.size())));
-      if (uzunluk < 0) return {{}, ErrCerceve};
+      if (uzunluk < 0) return ErrCerceve;
       continue;
     }
     const std::size_t iki = v.find(':');
@@ -156,23 +169,26 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
     if (!adEsit(kirp(v.substr(0, iki)), "content-length")) continue;
     // A bad length fails at once, even if a later line would be valid.
     uzunluk = uzunlukOku(kirp(v.substr(iki + 1)));
-    if (uzunluk < 0) return {{}, ErrCerceve};
+    if (uzunluk < 0) return ErrCerceve;
   }
   // Unset is -1, so one unsigned comparison rejects it along with lengths too large.
-  if (static_cast<std::uint64_t>(uzunluk) > static_cast<std::uint64_t>(MaksMesaj)) return {{}, ErrCerceve};
+  if (static_cast<std::uint64_t>(uzunluk) > static_cast<std::uint64_t>(MaksMesaj)) return ErrCerceve;
 
   const auto n = static_cast<std::size_t>(uzunluk);
-  Mesaj m;
   if (const std::optional<std::string_view> hazir = r.Tampondan(n)) {
     // Small frames have usually arrived whole with their header: read in place.
-    if (Sorun s = json::mesajOku(*hazir, m)) return {{}, s};
-    return {std::move(m), {}};
+    return json::mesajOku(*hazir, m);
   }
   // Allocated once at the announced length and filled by one exact-count read; not
   // zero-filled first, since every byte is overwritten or the frame is dropped.
   const auto govde = std::make_unique_for_overwrite<char[]>(n);
-  if (Sorun s = r.TamOku({govde.get(), n})) return {{}, s};
-  if (Sorun s = json::mesajOku({govde.get(), n}, m)) return {{}, s};
+  if (Sorun s = r.TamOku({govde.get(), n})) return s;
+  return json::mesajOku({govde.get(), n}, m);
+}
+
+Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {
+  Mesaj m;
+  if (Sorun s = oku(r, m)) return {{}, s};
   return {std::move(m), {}};
 }
 

@@ -45,6 +45,10 @@ Sonuclu<Cerceve> cerceve(const Mesaj& m);
 /// header block, `ErrBeklenmedikSon` inside the body, read errors as they came), or
 /// `ErrCerceve` for a bad header, a bad length or a body that is not a message.
 Sonuclu<Mesaj> oku(TamponluOkuyucu& r);
+/// The same into `m`, which is emptied first and keeps the room of its strings: the
+/// reader loop reads every frame into one message. After an error `m` holds no
+/// message.
+Sorun oku(TamponluOkuyucu& r, Mesaj& m);
 
 /// Sets SIGPIPE to ignored when its action is still the default; once per process.
 void sigpipeYoksay() noexcept;

@@ -78,9 +78,9 @@ Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
     return hata;
   };
 
+  Mesaj m;
   for (;;) {
-    auto [m, hata] = oku(*r);
-    if (hata) return bitir(std::move(hata));
+    if (Sorun hata = oku(*r, m)) return bitir(std::move(hata));
     if (m.Method.empty() && !m.Id.empty()) {
       cevapYonlendir(std::move(m));
     } else if (m.Method == "zelmun/merhaba") {
