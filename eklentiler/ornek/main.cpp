@@ -11,7 +11,13 @@ int main() {
 
   e->Kayit("merhaba", [](sdk::Cagri& c) -> sdk::Sonuc {
     c.Gunlukle("merhaba islemi cagrildi");
-    return nlohmann::json{{"ayar", c.Ayar}, {"mesaj", "merhaba"}, {"veri", std::move(c.Veri)}};
+    // Member by member: a braced list would first build a two-element array for
+    // every member, which costs more than everything else this request does.
+    nlohmann::json sonuc;
+    sonuc["ayar"] = std::move(c.Ayar);
+    sonuc["mesaj"] = "merhaba";
+    sonuc["veri"] = std::move(c.Veri);
+    return sonuc;
   });
 
   e->Kayit("parca", [](sdk::Cagri& c) -> sdk::Sonuc {
