@@ -1,4 +1,7 @@
 // Replies: one frame per request with an id, carrying "result" or "error".
+#include <charconv>
+#include <cstring>
+
 #include "eklenti_ic.h"
 #include "json.h"
 
@@ -76,6 +79,29 @@ void Eklenti::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const H
 // the raw-text writer; this is the path every ping takes.
 void Eklenti::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
   if (id.empty()) return;
+  constexpr std::string_view bas = R"({"jsonrpc":"2.0","id":)";
+  constexpr std::string_view orta = R"(,"result":)";
+  if (sonuc.size() <= 64 && tamsayiMetni(id)) {
+    // A ping as hosts send it, an integer id and a short result: the frame is put
+    // together on the stack, its length known before its first byte.
+    char c[160];  // header at most 24, body at most 22 + 21 + 10 + 64 + 1
+    const std::size_t n = bas.size() + id.size() + orta.size() + sonuc.size() + 1;
+    char* w = c;
+    auto ekle = [&w](std::string_view v) {
+      std::memcpy(w, v.data(), v.size());
+      w += v.size();
+    };
+    ekle("Content-Length: ");
+    w = std::to_chars(w, c + sizeof c, n).ptr;
+    ekle("\r\n\r\n");
+    ekle(bas);
+    ekle(id);
+    ekle(orta);
+    ekle(sonuc);
+    *w++ = '}';
+    (void)yazBayt(std::string_view(c, static_cast<std::size_t>(w - c)));
+    return;
+  }
   auto [t, sorun] = yanitBasi(id);
   if (sorun) return;
   t += R"(,"result":)";
