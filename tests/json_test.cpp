@@ -365,11 +365,15 @@ TEST(DizgiYaz, EscapesWhatTheHostMustNotSeeBare) {
 }
 
 // The block-at-a-time scan must see a special byte at every offset of a block.
+// Short strings are written a byte at a time and long ones a block at a time: both
+// lengths, with each special byte at every offset.
 TEST(DizgiYaz, SpecialCharacterAtEveryOffset) {
-  for (std::string_view ozel : {"\"", "\n", "<", "&", "\x01", "\xE2\x80\xA8", "\xC3\xA9", "\xff", "\xE2\x82"}) {
-    for (std::size_t i = 0; i < 40; ++i) {
-      const std::string s = std::string(i, 'a') + std::string(ozel) + std::string(40 - i, 'b');
-      EXPECT_EQ(dizgi(s), dizgiBeklenen(s)) << i << " " << testing::PrintToString(std::string(ozel));
+  for (std::string_view ozel : {"\"", "\n", "<", "&", "\x01", "\x7f", "\xE2\x80\xA8", "\xC3\xA9", "\xff", "\xE2\x82"}) {
+    for (const std::size_t boy : {40, 100}) {
+      for (std::size_t i = 0; i < boy; ++i) {
+        const std::string s = std::string(i, 'a') + std::string(ozel) + std::string(boy - i, 'b');
+        EXPECT_EQ(dizgi(s), dizgiBeklenen(s)) << i << " " << testing::PrintToString(std::string(ozel));
+      }
     }
   }
 }

@@ -1,4 +1,5 @@
 // The JSON writer: compact text, escapes the host relies on, members in a fixed order.
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -13,20 +14,95 @@ namespace {
 
 constexpr char onalti[] = "0123456789abcdef";
 
-void kontrolYaz(std::string& cikti, unsigned char c) {
+// Writes the escape of an ASCII byte that may not stand bare at w; returns its end.
+char* kacisYaz(char* w, unsigned char c) noexcept {
+  char k = 0;
   switch (c) {
-    case '"': cikti.append("\\\""); return;
-    case '\\': cikti.append("\\\\"); return;
-    case '\b': cikti.append("\\b"); return;
-    case '\t': cikti.append("\\t"); return;
-    case '\n': cikti.append("\\n"); return;
-    case '\f': cikti.append("\\f"); return;
-    case '\r': cikti.append("\\r"); return;
-    default: {
-      const char kacis[6] = {'\\', 'u', '0', '0', onalti[c >> 4], onalti[c & 0xF]};
-      cikti.append(kacis, 6);
+    case '"': k = '"'; break;
+    case '\\': k = '\\'; break;
+    case '\b': k = 'b'; break;
+    case '\t': k = 't'; break;
+    case '\n': k = 'n'; break;
+    case '\f': k = 'f'; break;
+    case '\r': k = 'r'; break;
+    default: break;
+  }
+  w[0] = '\\';
+  if (k != 0) {
+    w[1] = k;
+    return w + 2;
+  }
+  w[1] = 'u';
+  w[2] = '0';
+  w[3] = '0';
+  w[4] = onalti[c >> 4];
+  w[5] = onalti[c & 0xF];
+  return w + 6;
+}
+
+void kontrolYaz(std::string& cikti, unsigned char c) {
+  char b[6];
+  cikti.append(b, kacisYaz(b, c));
+}
+
+// ASCII bytes written as they are: printable, and none of '"', '\\', '<', '>', '&'.
+constexpr auto duzBayt = [] {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
+
+// The non-ASCII sequence at u: how many bytes it takes, and what to write for them
+// when not the bytes themselves. A byte that starts no valid sequence is replaced
+// alone, since the next one may start one; U+2028 and U+2029 end lines in some
+// hosts' parsers and are escaped.
+struct Utf8Adim {
+  int n;
+  std::string_view yerine;
+};
+Utf8Adim utf8Adim(const unsigned char* u, const unsigned char* son) noexcept {
+  const int n = utf8Uzunluk(u, son);
+  if (n == 0) return {1, "\\ufffd"};
+  if (n == 3 && u[0] == 0xE2 && u[1] == 0x80 && (u[2] == 0xA8 || u[2] == 0xA9)) {
+    return {3, u[2] == 0xA8 ? "\\u2028" : "\\u2029"};
+  }
+  return {n, {}};
+}
+
+// Strings up to this long are written a byte at a time into room for the worst
+// case; a block scanner costs more than it saves on them.
+constexpr std::size_t kisaDizgi = 64;
+
+void kisaDizgiYaz(std::string& cikti, std::string_view s) {
+  const std::size_t eski = cikti.size();
+  cikti.resize(eski + 6 * s.size() + 2);  // no byte takes more than six
+  char* const bas = cikti.data() + eski;
+  char* w = bas;
+  *w++ = '"';
+  const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const son = u + s.size();
+  while (u < son) {
+    const unsigned char c = *u;
+    if (duzBayt[c]) {
+      *w++ = static_cast<char>(c);
+      ++u;
+    } else if (c < 0x80) {
+      w = kacisYaz(w, c);
+      ++u;
+    } else {
+      const Utf8Adim a = utf8Adim(u, son);
+      if (a.yerine.empty()) {
+        std::memcpy(w, u, static_cast<std::size_t>(a.n));
+        w += a.n;
+      } else {
+        std::memcpy(w, a.yerine.data(), a.yerine.size());
+        w += a.yerine.size();
+      }
+      u += a.n;
     }
   }
+  *w++ = '"';
+  cikti.resize(eski + static_cast<std::size_t>(w - bas));
 }
 
 template <class T>
@@ -60,6 +136,10 @@ void ondalikYaz(std::string& cikti, double d) {
 }  // namespace
 
 void dizgiYaz(std::string& cikti, std::string_view s) {
+  if (s.size() <= kisaDizgi) {
+    kisaDizgiYaz(cikti, s);
+    return;
+  }
   const char* p = s.data();
   const char* const son = p + s.size();
   const char* parca = p;
@@ -72,7 +152,7 @@ void dizgiYaz(std::string& cikti, std::string_view s) {
     if (p >= son) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
-      if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      if (!duzBayt[c]) {
         cikti.append(parca, p);
         kontrolYaz(cikti, c);
         parca = ++p;
@@ -81,20 +161,14 @@ void dizgiYaz(std::string& cikti, std::string_view s) {
       }
       continue;
     }
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    const int n = utf8Uzunluk(u, reinterpret_cast<const unsigned char*>(son));
-    if (n == 0) {
-      // Only this byte is replaced: the next one may start a valid sequence.
+    const Utf8Adim a = utf8Adim(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(son));
+    if (!a.yerine.empty()) {
       cikti.append(parca, p);
-      cikti.append("\\ufffd");
-      parca = ++p;
-    } else if (n == 3 && c == 0xE2 && u[1] == 0x80 && (u[2] == 0xA8 || u[2] == 0xA9)) {
-      cikti.append(parca, p);
-      cikti.append(u[2] == 0xA8 ? "\\u2028" : "\\u2029");
-      p += 3;
+      cikti.append(a.yerine);
+      p += a.n;
       parca = p;
     } else {
-      p += n;
+      p += a.n;
     }
   }
   cikti.append(parca, son);
