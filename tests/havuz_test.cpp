@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "havuz.h"
 
@@ -91,6 +92,21 @@ TEST(Havuz, BlockingTasksSpreadOverEveryWorker) {
     for (int i = 0; i < 4; ++i) h.Ekle(int{i});
     ASSERT_TRUE(bulustu.Bekle(4)) << "round " << tur;
   }
+}
+
+// With one worker the order is strict; the queue is taken from while it grows, so
+// its room is reused and reclaimed on the way.
+TEST(Havuz, TasksStartInArrivalOrder) {
+  std::vector<int> sira;  // written by the one worker, read after it is joined
+  {
+    Havuz<int> h(1, [&](int& i) { sira.push_back(i); });
+    for (int i = 0; i < 50000; ++i) {
+      h.Ekle(int{i});
+      if (i % 1000 == 0) std::this_thread::sleep_for(50us);
+    }
+  }
+  ASSERT_EQ(sira.size(), 50000u);
+  for (int i = 0; i < 50000; ++i) ASSERT_EQ(sira[static_cast<std::size_t>(i)], i);
 }
 
 TEST(Havuz, DestructorRunsEveryQueuedTask) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +49,11 @@ class Havuz {
     Zil* uyanacak = nullptr;
     {
       std::lock_guard lk(mu_);
+      if (kuyruk_.size() == kuyruk_.capacity() && bas_ != 0) {
+        // Full, with taken tasks in front: make room by dropping them, not by growing.
+        kuyruk_.erase(kuyruk_.begin(), kuyruk_.begin() + static_cast<std::ptrdiff_t>(bas_));
+        bas_ = 0;
+      }
       kuyruk_.push_back(std::move(is));
       if (arayan_ == 0) uyanacak = uyuyanAl();
     }
@@ -104,11 +108,19 @@ class Havuz {
     std::unique_lock lk(mu_);
     for (;;) {
       // Here this worker holds mu_ and is counted in arayan_.
-      if (!kuyruk_.empty()) {
-        T is = std::move(kuyruk_.front());
-        kuyruk_.pop_front();
+      if (bas_ != kuyruk_.size()) {
+        T is = std::move(kuyruk_[bas_++]);
+        if (bas_ == kuyruk_.size()) {
+          // Drained: the room is kept for the next tasks, unless a burst made it large.
+          if (kuyruk_.capacity() > 1024) {
+            std::vector<T>().swap(kuyruk_);
+          } else {
+            kuyruk_.clear();
+          }
+          bas_ = 0;
+        }
         --arayan_;
-        Zil* uyanacak = !kuyruk_.empty() && arayan_ == 0 ? uyuyanAl() : nullptr;
+        Zil* uyanacak = bas_ != kuyruk_.size() && arayan_ == 0 ? uyuyanAl() : nullptr;
         lk.unlock();
         if (uyanacak) uyanacak->Cal();
         calistir_(is);
@@ -130,7 +142,11 @@ class Havuz {
 
   std::function<void(T&)> calistir_;
   std::mutex mu_;
-  std::deque<T> kuyruk_;                    // guarded by mu_
+  // The queue: tasks from bas_ on are waiting, those before it were taken. A
+  // vector, emptied whenever it drains, so steady traffic allocates nothing; a
+  // deque allocates a block for every couple of tasks as large as a message.
+  std::vector<T> kuyruk_;                   // guarded by mu_
+  std::size_t bas_ = 0;                     // guarded by mu_
   std::vector<Zil*> uyuyan_;                // guarded by mu_: sleepers, the latest last
   int arayan_ = 0;                          // guarded by mu_: awake workers without a task
   bool kapali_ = false;                     // guarded by mu_
