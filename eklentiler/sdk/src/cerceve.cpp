@@ -158,12 +158,6 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
     std::string_view v = satir;
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
     if (v.empty()) break;
-    // The line every sane host sends, looked at without the general rules.
-    if (constexpr std::string_view olagan = "Content-Length: "; v.starts_with(olagan)) {
-      uzunluk = uzunlukOku(kirp(v.substr(olagan.size())));
-      if (uzunluk < 0) return ErrCerceve;
-      continue;
-    }
     const std::size_t iki = v.find(':');
     if (iki == std::string_view::npos) continue;
     if (!adEsit(kirp(v.substr(0, iki)), "content-length")) continue;

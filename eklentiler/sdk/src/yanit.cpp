@@ -27,10 +27,13 @@ bool tamsayiMetni(std::string_view s) noexcept {
   return true;
 }
 
+// What every reply's body begins with, up to its id.
+constexpr std::string_view yanitOnu = R"({"jsonrpc":"2.0","id":)";
+
 // A frame buffer holding the reply's body up to and including its id.
 Sonuclu<std::string> yanitBasi(const HamJSON& id) {
   std::string t = cerceveTamponu();
-  t += R"({"jsonrpc":"2.0","id":)";
+  t += yanitOnu;
   if (tamsayiMetni(id)) {
     t += id;
   } else if (Sorun s = json::hamYaz(t, id)) {
@@ -79,13 +82,12 @@ void Eklenti::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const H
 // the raw-text writer; this is the path every ping takes.
 void Eklenti::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
   if (id.empty()) return;
-  constexpr std::string_view bas = R"({"jsonrpc":"2.0","id":)";
   constexpr std::string_view orta = R"(,"result":)";
   if (sonuc.size() <= 64 && tamsayiMetni(id)) {
     // A ping as hosts send it, an integer id and a short result: the frame is put
     // together on the stack, its length known before its first byte.
     char c[160];  // header at most 24, body at most 22 + 21 + 10 + 64 + 1
-    const std::size_t n = bas.size() + id.size() + orta.size() + sonuc.size() + 1;
+    const std::size_t n = yanitOnu.size() + id.size() + orta.size() + sonuc.size() + 1;
     char* w = c;
     auto ekle = [&w](std::string_view v) {
       std::memcpy(w, v.data(), v.size());
@@ -94,7 +96,7 @@ void Eklenti::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
     ekle("Content-Length: ");
     w = std::to_chars(w, c + sizeof c, n).ptr;
     ekle("\r\n\r\n");
-    ekle(bas);
+    ekle(yanitOnu);
     ekle(id);
     ekle(orta);
     ekle(sonuc);
@@ -104,7 +106,7 @@ void Eklenti::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
   }
   auto [t, sorun] = yanitBasi(id);
   if (sorun) return;
-  t += R"(,"result":)";
+  t += orta;
   t += sonuc;
   t += '}';
   auto [c, s] = cercevele(std::move(t));
