@@ -71,15 +71,7 @@ Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view para
     cv.notify_all();
   });
 
-  enum { Isinma, Olcme, Bosalt } faz = Isinma;
-  const auto isinmaSon = Saat::now() + sureden(z.isinma);
-  Saat::time_point t0;
-  Saat::time_point t1;
-  std::uint64_t a = 0;
-  std::uint64_t a0 = 0;
-  std::uint64_t a1 = 0;
-  CpuSayaci cpu(k.Pid());
-  Olcum s;
+  Evre e(k.Pid(), z);
   for (;;) {
     konak::Cevap c;
     {
@@ -92,19 +84,7 @@ Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view para
       if (uyandir) cv.notify_all();
     }
     sonucDenetle(c.Bekle(30s));
-    ++a;
-    if (faz == Bosalt) continue;
-    const auto simdi = Saat::now();
-    if (faz == Isinma && simdi >= isinmaSon) {
-      faz = Olcme;
-      cpu.basla();
-      t0 = Saat::now();
-      a0 = a;
-    } else if (faz == Olcme && simdi >= t0 + sureden(z.sure)) {
-      faz = Bosalt;
-      t1 = simdi;
-      a1 = a;
-      cpu.bitir(a1 - a0, s);
+    if (e.Say()) {
       {
         std::lock_guard lk(mu);
         durdur = true;
@@ -113,8 +93,7 @@ Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view para
     }
   }
   yazici.join();
-  s.hiz = static_cast<double>(a1 - a0) / saniye(t1 - t0);
-  return s;
+  return e.Sonuc();
 }
 
 Olcum konakBuyuk(konak::Konak& k, const std::string& params, const Zaman& z) {

@@ -115,6 +115,31 @@ void CpuSayaci::bitir(std::uint64_t n, Olcum& o) const {
   o.surucuUs = n ? surucu / 1000 / static_cast<double>(n) : 0;
 }
 
+bool Evre::Say() {
+  ++a_;
+  if (faz_ == Faz::Bosaltma) return false;
+  const auto simdi = Saat::now();
+  if (faz_ == Faz::Isinma && simdi >= isinmaSon_) {
+    faz_ = Faz::Olcme;
+    cpu_.basla();
+    t0_ = Saat::now();
+    a0_ = a_;
+  } else if (faz_ == Faz::Olcme && simdi >= t0_ + sureden(sure_)) {
+    faz_ = Faz::Bosaltma;
+    t1_ = simdi;
+    a1_ = a_;
+    cpu_.bitir(a1_ - a0_, s_);
+    return true;
+  }
+  return false;
+}
+
+Olcum Evre::Sonuc() const {
+  Olcum s = s_;
+  s.hiz = static_cast<double>(a1_ - a0_) / saniye(t1_ - t0_);
+  return s;
+}
+
 std::string buyukParams(std::size_t boy) {
   // One unit is 57 bytes of raw JSON: two escaped quotes (2 bytes each here, 4 once
   // echoed in a string), two `<` and two `>`.
@@ -194,19 +219,11 @@ Olcum hatta(Oturum& o, std::string_view method, std::string_view params, std::si
     hepsiniYaz(o.s.girdi, t);
   });
 
-  enum { Isinma, Olcme, Bosalt } faz = Isinma;
-  const auto isinmaSon = Saat::now() + sureden(z.isinma);
-  Saat::time_point t0;
-  Saat::time_point t1;
-  std::uint64_t a0 = 0;
-  std::uint64_t a1 = 0;
-  std::uint64_t a = 0;
-  CpuSayaci cpu(o.s.pid);
-  Olcum s;
+  Evre e(o.s.pid, z);
   for (;;) {
     std::string_view g;
     if (!o.r.Sonraki(g)) dur("the plugin's output ended");
-    const std::int64_t id = ilkId + static_cast<std::int64_t>(a);
+    const std::int64_t id = ilkId + static_cast<std::int64_t>(e.Sayi());
     if (sirali) {
       sonucDenetle(g, id);
     } else {
@@ -214,34 +231,19 @@ Olcum hatta(Oturum& o, std::string_view method, std::string_view params, std::si
       if (n < ilkId) dur("reply with an unknown id: " + std::string(g.substr(0, 200)));
       sonucDenetle(g, n);
     }
-    ++a;
+    if (e.Say()) durdur.store(true, std::memory_order_relaxed);
+    const std::uint64_t a = e.Sayi();
     alinan.store(a, std::memory_order_release);
-    if (faz == Bosalt) {
+    if (e.Bosaltma()) {
       alinan.notify_one();
       if (bitti.load(std::memory_order_acquire) && a == gonderilen.load(std::memory_order_acquire)) break;
       continue;
     }
     if (pencere && gonderilen.load(std::memory_order_relaxed) - a + parti <= pencere) alinan.notify_one();
-    const auto simdi = Saat::now();
-    if (faz == Isinma && simdi >= isinmaSon) {
-      faz = Olcme;
-      cpu.basla();
-      t0 = Saat::now();
-      a0 = a;
-    } else if (faz == Olcme && simdi >= t0 + sureden(z.sure)) {
-      faz = Bosalt;
-      t1 = simdi;
-      a1 = a;
-      cpu.bitir(a1 - a0, s);
-      durdur.store(true, std::memory_order_relaxed);
-      alinan.notify_one();
-      if (bitti.load(std::memory_order_acquire) && a == gonderilen.load(std::memory_order_acquire)) break;
-    }
   }
   yazici.join();
-  o.sonrakiId = ilkId + static_cast<std::int64_t>(a);
-  s.hiz = static_cast<double>(a1 - a0) / saniye(t1 - t0);
-  return s;
+  o.sonrakiId = ilkId + static_cast<std::int64_t>(e.Sayi());
+  return e.Sonuc();
 }
 
 Olcum buyuk(Oturum& o, const std::string& params, const Zaman& z) {

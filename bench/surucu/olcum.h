@@ -54,6 +54,31 @@ class CpuSayaci {
   std::uint64_t surucu0_ = 0;
 };
 
+/// The phases of a row that counts replies as they stream in: the warm-up, the
+/// measured stretch, then draining what is still in flight. Fed one count per reply.
+class Evre {
+ public:
+  Evre(pid_t cocuk, const Zaman& z) : cpu_(cocuk), isinmaSon_(Saat::now() + sureden(z.isinma)), sure_(z.sure) {}
+  /// Counts one reply; true for the one reply that ends the measured stretch.
+  bool Say();
+  /// The measured stretch is over: what arrives now is only drained.
+  bool Bosaltma() const noexcept { return faz_ == Faz::Bosaltma; }
+  /// Replies counted so far, in every phase.
+  std::uint64_t Sayi() const noexcept { return a_; }
+  /// The figures of the measured stretch, once it is over.
+  Olcum Sonuc() const;
+
+ private:
+  enum class Faz { Isinma, Olcme, Bosaltma };
+  Faz faz_ = Faz::Isinma;
+  CpuSayaci cpu_;
+  Saat::time_point isinmaSon_;
+  double sure_;
+  Saat::time_point t0_, t1_;
+  std::uint64_t a_ = 0, a0_ = 0, a1_ = 0;
+  Olcum s_;
+};
+
 /// The `q` quantile of `v`, which it reorders.
 double yuzdelik(std::vector<std::uint32_t>& v, double q);
 
