@@ -1,15 +1,13 @@
-// Framing internals: the header limit, the frame block, and the two framing steps.
+// Framing internals: the frame block and the two framing steps.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "sabitler.h"
 #include "zelmun/sdk/cerceve.h"
 
 namespace zelmun::sdk {
-
-/// Longest header line accepted, in bytes, counting its line end.
-inline constexpr std::size_t maksBaslikSatiri = 1024;
 
 /// One frame, header and body in one block. The body is built after `baslikYeri`
 /// reserved bytes and the header is then written right-aligned into them, so a

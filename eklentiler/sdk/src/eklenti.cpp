@@ -14,24 +14,28 @@ std::shared_ptr<Eklenti> Yeni(std::string ad) {
   return std::shared_ptr<Eklenti>(new Eklenti(std::move(ad)));
 }
 
-Eklenti::Eklenti(std::string ad) : ad(std::move(ad)), havuz(varsayilanHavuz) {}
+Eklenti::Eklenti(std::string ad) : ic_(std::make_unique<Ic>(std::move(ad))) {}
 
 Eklenti::~Eklenti() = default;
 
-void Eklenti::Kayit(std::string islem, Isleyici f) { isleyiciler.insert_or_assign(std::move(islem), std::move(f)); }
+void Eklenti::Kayit(std::string islem, Isleyici f) { ic_->isleyiciler.insert_or_assign(std::move(islem), std::move(f)); }
 
-void Eklenti::ayarAyarla(const HamJSON& p) {
+Sorun Eklenti::Calistir(Girdi& in, Cikti& out) { return ic_->calistir(*this, in, out); }
+
+void Eklenti::gunlukYaz(std::string_view bicim, std::span<const BicimArg> args) { ic_->gunlukYaz(bicim, args); }
+
+void Eklenti::Ic::ayarAyarla(const HamJSON& p) {
   HamJSON kopya = p;  // copied before the lock is taken
   std::unique_lock lk(ayarMu);
   ayar.swap(kopya);
 }
 
-HamJSON Eklenti::ayarOku() const {
+HamJSON Eklenti::Ic::ayarOku() const {
   std::shared_lock lk(ayarMu);
   return ayar;
 }
 
-void Eklenti::cevapYonlendir(Mesaj m) {
+void Eklenti::Ic::cevapYonlendir(Mesaj m) {
   std::shared_ptr<YanitKuyrugu> q;
   {
     std::lock_guard lk(istekMu);
@@ -43,18 +47,18 @@ void Eklenti::cevapYonlendir(Mesaj m) {
   q->Koy(std::move(m));
 }
 
-Sorun Eklenti::yazBayt(std::string_view cerceve) {
+Sorun Eklenti::Ic::yazBayt(std::string_view cerceve) {
   std::lock_guard lk(yazMu);
   return out->Yaz(cerceve);
 }
 
-Sorun Eklenti::yaz(const Mesaj& m) {
+Sorun Eklenti::Ic::yaz(const Mesaj& m) {
   auto [c, s] = cerceve(m);
   if (s) return s;
   return yazBayt(c.bayt());
 }
 
-Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
+Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
   sigpipeYoksay();
   out = &cikti;
 
@@ -92,7 +96,7 @@ Sorun Eklenti::Calistir(Girdi& in, Cikti& cikti) {
     } else if (auto it = isleyiciler.find(m.Method); it != isleyiciler.end()) {
       if (!isciler) {
         try {
-          isciler.emplace(static_cast<std::size_t>(havuz), [this](Gorev& g) { calistirIsleyici(g); });
+          isciler.emplace(static_cast<std::size_t>(havuz), [this, &e](Gorev& g) { calistirIsleyici(e, g); });
         } catch (const std::system_error& e) {
           return bitir(sistemSorunu("thread", e.code().value()));
         }

@@ -1,34 +1,27 @@
-// What the plugin object keeps out of its public header: the response queue, the
-// task record, and a door for the library's own tests and tools.
+// The plugin object's state and machinery, kept out of its public header: the
+// locks, the tables, the response queue and the task record, and a door for the
+// library's own tests and tools.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 #include "cerceve_ic.h"
+#include "sabitler.h"
 #include "zelmun/sdk/sdk.h"
 
 namespace zelmun::sdk {
-
-/// Number of worker slots of every plugin object.
-inline constexpr std::int64_t varsayilanHavuz = 4;
-/// Deadline of an approval request.
-inline constexpr std::chrono::nanoseconds onayZamanAsimi = std::chrono::seconds(60);
-/// Bytes of diagnostic lines one plugin object may write in its life.
-inline constexpr std::int64_t gunlukButcesi = 65536;
-
-/// One accepted request on its way to a worker.
-struct Eklenti::Gorev {
-  Mesaj m;
-  const Isleyici* isl;
-};
 
 /// The answer to one request of the plugin: holds at most one message. The reader
 /// loop puts the message in without ever blocking (the entry was taken out of
 /// `bekleyen` first, so nobody else can reach this queue to fill it); the requester
 /// waits for it or for the end of its context, whichever comes first.
-class Eklenti::YanitKuyrugu final : public Uyandirici {
+class YanitKuyrugu final : public Uyandirici {
  public:
   void Koy(Mesaj m) {
     {
@@ -70,25 +63,77 @@ class Eklenti::YanitKuyrugu final : public Uyandirici {
   bool uyandi_ = false;     // guarded by mu_
 };
 
+/// Everything an `Eklenti` holds. Handlers reach it through their `Cagri`.
+struct Eklenti::Ic {
+  /// One accepted request on its way to a worker.
+  struct Gorev {
+    Mesaj m;
+    const Isleyici* isl;
+  };
+
+  explicit Ic(std::string ad) : ad(std::move(ad)) {}
+
+  static Ic& Of(Eklenti& e) noexcept { return *e.ic_; }
+  static Ic& Of(Cagri& c) noexcept { return *c.eklenti_.ic_; }
+  Cagri cagri(Eklenti& e) const noexcept { return Cagri(e); }
+
+  Sorun calistir(Eklenti& e, Girdi& in, Cikti& cikti);
+  void calistirIsleyici(Eklenti& e, Gorev& g);
+  void yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata);
+  void yanitlaHazir(const HamJSON& id, std::string_view sonuc);
+  Sorun yaz(const Mesaj& m);
+  Sorun yazBayt(std::string_view cerceve);
+  void ayarAyarla(const HamJSON& p);
+  HamJSON ayarOku() const;
+  void cevapYonlendir(Mesaj m);
+  Sonuclu<HamJSON> istekGonder(const Baglam& ctx, std::string_view metot, const nlohmann::json& params);
+  Sonuclu<bool> onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur);
+  void vazgec(const std::string& id);
+  void gunlukYaz(std::string_view bicim, std::span<const BicimArg> args);
+
+  const std::string ad;
+  const std::int64_t havuz = varsayilanHavuz;
+  std::map<std::string, Isleyici, std::less<>> isleyiciler;  // filled before Calistir, then only read
+
+  std::mutex yazMu;
+  Cikti* out = nullptr;  // set by Calistir before any task exists; written only under yazMu
+
+  mutable std::shared_mutex ayarMu;
+  HamJSON ayar;  // guarded by ayarMu
+
+  std::mutex istekMu;
+  std::int64_t sonrakiId = 0;                                                  // guarded by istekMu
+  std::map<std::string, std::shared_ptr<YanitKuyrugu>, std::less<>> bekleyen;  // guarded by istekMu
+
+  std::atomic<std::int64_t> bekle{0};  // handler tasks queued or running
+
+  std::mutex gunlukMu;
+  std::int64_t gunlukKullanilan = 0;  // guarded by gunlukMu
+  bool gunlukAsildi = false;          // guarded by gunlukMu
+};
+
 /// The library's internals, reached by its tests, fuzz targets and tools only.
 struct EklentiIc {
   static Sonuclu<HamJSON> istekGonder(Eklenti& e, const Baglam& ctx, std::string_view metot,
                                       const nlohmann::json& params) {
-    return e.istekGonder(ctx, metot, params);
+    return Eklenti::Ic::Of(e).istekGonder(ctx, metot, params);
   }
-  static Sonuclu<bool> onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur);
+  static Sonuclu<bool> onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur) {
+    return Eklenti::Ic::Of(c).onayIste(c, sure, tur);
+  }
   static std::size_t bekleyenSayisi(Eklenti& e) {
-    std::lock_guard lk(e.istekMu);
-    return e.bekleyen.size();
+    Eklenti::Ic& ic = Eklenti::Ic::Of(e);
+    std::lock_guard lk(ic.istekMu);
+    return ic.bekleyen.size();
   }
-  static HamJSON ayarOku(const Eklenti& e) { return e.ayarOku(); }
+  static HamJSON ayarOku(Eklenti& e) { return Eklenti::Ic::Of(e).ayarOku(); }
   /// Handler tasks counted and not yet finished: queued and running alike.
-  static std::int64_t gorevSayisi(const Eklenti& e) { return e.bekle.load(); }
-  static void ayarAyarla(Eklenti& e, const HamJSON& p) { e.ayarAyarla(p); }
-  static Cagri cagri(Eklenti& e) { return Cagri(e); }
-  static void cikti(Eklenti& e, Cikti& out) { e.out = &out; }
-  static void cevapYonlendir(Eklenti& e, Mesaj m) { e.cevapYonlendir(std::move(m)); }
-  static void yanitla(Eklenti& e, const HamJSON& id, const Sonuc& v) { e.yanitla(id, v, nullptr); }
+  static std::int64_t gorevSayisi(Eklenti& e) { return Eklenti::Ic::Of(e).bekle.load(); }
+  static void ayarAyarla(Eklenti& e, const HamJSON& p) { Eklenti::Ic::Of(e).ayarAyarla(p); }
+  static Cagri cagri(Eklenti& e) { return Eklenti::Ic::Of(e).cagri(e); }
+  static void cikti(Eklenti& e, Cikti& out) { Eklenti::Ic::Of(e).out = &out; }
+  static void cevapYonlendir(Eklenti& e, Mesaj m) { Eklenti::Ic::Of(e).cevapYonlendir(std::move(m)); }
+  static void yanitla(Eklenti& e, const HamJSON& id, const Sonuc& v) { Eklenti::Ic::Of(e).yanitla(id, v, nullptr); }
 };
 
 }  // namespace zelmun::sdk

@@ -24,7 +24,7 @@ void stderrYaz(std::string_view s) noexcept {
 
 }  // namespace
 
-void Eklenti::gunlukYaz(std::string_view bicim, std::span<const BicimArg> args) {
+void Eklenti::Ic::gunlukYaz(std::string_view bicim, std::span<const BicimArg> args) {
   std::lock_guard lk(gunlukMu);
   if (gunlukAsildi) return;  // past the budget: nothing is formatted
   std::string satir;

@@ -65,7 +65,7 @@ std::string firlatilanMetni() {
 
 }  // namespace
 
-void Eklenti::calistirIsleyici(Gorev& g) {
+void Eklenti::Ic::calistirIsleyici(Eklenti& e, Gorev& g) {
   // This worker thread is the task's slot, free again when this returns. The count
   // falls just before that, after the reply, as the task's last act: Calistir joins
   // the workers only once it has seen zero, so no task outlives its run.
@@ -77,7 +77,7 @@ void Eklenti::calistirIsleyici(Gorev& g) {
   } sayim{bekle};
 
   try {
-    Cagri c(*this);
+    Cagri c(e);
     c.Ayar = ayarOku();
     c.Veri = std::move(g.m.Params);
     Sonuc s = (*g.isl)(c);

@@ -6,12 +6,12 @@ namespace zelmun::sdk {
 
 const Sorun ErrZamanAsimi = Sorun::Yeni("sdk: zaman asimi");
 
-void Eklenti::vazgec(const std::string& id) {
+void Eklenti::Ic::vazgec(const std::string& id) {
   std::lock_guard lk(istekMu);
   bekleyen.erase(id);
 }
 
-Sonuclu<HamJSON> Eklenti::istekGonder(const Baglam& ctx, std::string_view metot, const nlohmann::json& params) {
+Sonuclu<HamJSON> Eklenti::Ic::istekGonder(const Baglam& ctx, std::string_view metot, const nlohmann::json& params) {
   Mesaj m;
   if (Sorun s = json::degerYaz(m.Params, params)) return {{}, s};
   m.Method = metot;
@@ -40,18 +40,18 @@ Sonuclu<HamJSON> Eklenti::istekGonder(const Baglam& ctx, std::string_view metot,
   return {std::move(yanit->Result), {}};
 }
 
-Sonuclu<bool> EklentiIc::onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur) {
+Sonuclu<bool> Eklenti::Ic::onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur) {
   const Baglam ctx = c.Ctx.SureIle(sure);
   // Cancelled on every way out, exceptions included, so nothing stays registered.
   struct Iptal {
     const Baglam& ctx;
     ~Iptal() { ctx.Iptal(); }
   } iptal{ctx};
-  auto [sonuc, s] = c.e.istekGonder(ctx, "onay.iste", nlohmann::json{{"tur", std::string(tur)}});
+  auto [sonuc, s] = istekGonder(ctx, "onay.iste", nlohmann::json{{"tur", std::string(tur)}});
   if (s) return {false, s};
   return json::izinOku(sonuc);
 }
 
-Sonuclu<bool> Cagri::OnayIste(std::string_view tur) { return EklentiIc::onayIste(*this, onayZamanAsimi, tur); }
+Sonuclu<bool> Cagri::OnayIste(std::string_view tur) { return Eklenti::Ic::Of(*this).onayIste(*this, onayZamanAsimi, tur); }
 
 }  // namespace zelmun::sdk

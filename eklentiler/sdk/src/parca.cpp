@@ -21,7 +21,7 @@ Sorun Cagri::ParcaGonder(std::string_view parcaId, std::int64_t sira, std::int64
   t += "}}";
   auto [c, s] = cercevele(std::move(t));
   if (s) return s;
-  return e.yazBayt(c.bayt());
+  return Eklenti::Ic::Of(*this).yazBayt(c.bayt());
 }
 
 }  // namespace zelmun::sdk

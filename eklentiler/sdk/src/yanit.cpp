@@ -65,7 +65,7 @@ Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* h
 
 }  // namespace
 
-void Eklenti::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata) {
+void Eklenti::Ic::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata) {
   if (id.empty()) return;
   auto r = yanitCercevesi(id, v, hata.get());
   if (r.sorun == ErrCerceve) {
@@ -80,7 +80,7 @@ void Eklenti::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const H
 
 // The built-in methods' results are the library's own compact JSON, so they skip
 // the raw-text writer; this is the path every ping takes.
-void Eklenti::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
+void Eklenti::Ic::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
   if (id.empty()) return;
   constexpr std::string_view orta = R"(,"result":)";
   if (sonuc.size() <= 64 && tamsayiMetni(id)) {

@@ -25,13 +25,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,7 +53,7 @@ inline constexpr std::int64_t MaksParca = 262144;
 /// Text "sdk: zaman asimi".
 extern const Sorun ErrZamanAsimi;
 
-class Eklenti;
+class Cagri;
 
 /// What a handler returns: a result value, an error, or nothing at all (the result
 /// null). Each reads as a plain `return`:
@@ -99,54 +95,6 @@ class Sonuc {
   Sorun sorun_;
 };
 
-/// The call record a handler receives: the request's parameters, the settings as
-/// they were when the handler started, and the services of the plugin.
-///
-/// It belongs to the handler's own task; its services may be called from that task
-/// while the handler runs, and not after the handler has returned.
-class Cagri {
- public:
-  /// The call's context. It never ends: nothing cancels a running handler. Services
-  /// derive their own deadlines from it.
-  Baglam Ctx;
-  /// The request's "params" exactly as the host wrote them (inner spacing included);
-  /// empty when there was no "params", the four bytes null when it was null.
-  HamJSON Veri;
-  /// A private copy of the settings the host last pushed, taken when the handler
-  /// started; empty when there are none.
-  HamJSON Ayar;
-
-  /// Asks the host for an approval of the kind `tur` ("onay.iste") and waits up to
-  /// 60 seconds for the answer.
-  ///
-  ///     auto [izin, err] = c.OnayIste("demo");
-  ///     if (err) return err;
-  ///
-  /// Errors: `ErrZamanAsimi` when no answer came in time; the host's error object as
-  /// a `Hata`; `ErrCerceve` when the answer cannot be read as {"izin": bool}; an
-  /// output error when the request could not be written.
-  Sonuclu<bool> OnayIste(std::string_view tur);
-
-  /// Sends one chunk of a larger result at once, as a "zelmun/parca" notification
-  /// {"id": parcaId, "sira": sira, "toplam": toplam, "veri": veri}. Returns when the
-  /// frame has been handed to the output; never waits for the host. A `veri` over
-  /// `MaksParca` bytes is refused with the error "sdk: parca boyutu sinirini asiyor"
-  /// and nothing is written. Chunks sent one after another arrive in that order,
-  /// and before the handler's reply.
-  [[nodiscard]] Sorun ParcaGonder(std::string_view parcaId, std::int64_t sira, std::int64_t toplam,
-                                  std::string_view veri);
-
-  /// Writes a diagnostic line to standard error; see `Eklenti::Gunlukle`.
-  template <class... A>
-  void Gunlukle(std::string_view bicim, const A&... args);
-
- private:
-  friend class Eklenti;
-  friend struct EklentiIc;
-  explicit Cagri(Eklenti& e) noexcept : e(e) {}
-  Eklenti& e;
-};
-
 /// The handler of one operation. Any callable taking `Cagri&` and returning
 /// something a `Sonuc` can be made from (a JSON value, an error, `Sonuc`) fits.
 using Isleyici = std::function<Sonuc(Cagri&)>;
@@ -164,7 +112,8 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 /// exception that escapes a handler becomes `KodIslemHatasi` "islem cokustu: <what>",
 /// and the plugin carries on. A result that cannot be encoded, or whose reply would
 /// be larger than `MaksMesaj`, becomes `KodIslemHatasi` "sonuc kodlanamadi", so the
-/// host is never left waiting. A reply whose write fails is dropped.
+/// host is never left waiting; so does an error reply whose text would make it
+/// larger than `MaksMesaj`. A reply whose write fails is dropped.
 ///
 /// Thread safety: `Kayit` must be done before `Calistir`; `Gunlukle` may be called
 /// from any thread at any time. One `Calistir` at a time. The object must outlive
@@ -217,54 +166,67 @@ class Eklenti {
     }
   }
 
+  /// The object's state and machinery, defined inside the library only.
+  struct Ic;
+
  private:
   friend std::shared_ptr<Eklenti> Yeni(std::string ad);
-  friend class Cagri;
-  friend struct EklentiIc;
-  class YanitKuyrugu;
-  struct Gorev;
-
   explicit Eklenti(std::string ad);
-
-  void calistirIsleyici(Gorev& g);
-  void yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata);
-  void yanitlaHazir(const HamJSON& id, std::string_view sonuc);
-  Sorun yaz(const Mesaj& m);
-  Sorun yazBayt(std::string_view cerceve);
-  void ayarAyarla(const HamJSON& p);
-  HamJSON ayarOku() const;
-  void cevapYonlendir(Mesaj m);
-  Sonuclu<HamJSON> istekGonder(const Baglam& ctx, std::string_view metot, const nlohmann::json& params);
-  void vazgec(const std::string& id);
   void gunlukYaz(std::string_view bicim, std::span<const BicimArg> args);
 
-  const std::string ad;
-  const std::int64_t havuz;
-  std::map<std::string, Isleyici, std::less<>> isleyiciler;  // filled before Calistir, then only read
-
-  std::mutex yazMu;
-  Cikti* out = nullptr;  // set by Calistir before any task exists; written only under yazMu
-
-  mutable std::shared_mutex ayarMu;
-  HamJSON ayar;  // guarded by ayarMu
-
-  std::mutex istekMu;
-  std::int64_t sonrakiId = 0;                                          // guarded by istekMu
-  std::map<std::string, std::shared_ptr<YanitKuyrugu>, std::less<>> bekleyen;  // guarded by istekMu
-
-  std::atomic<std::int64_t> bekle{0};  // handler tasks queued or running
-
-  std::mutex gunlukMu;
-  std::int64_t gunlukKullanilan = 0;  // guarded by gunlukMu
-  bool gunlukAsildi = false;          // guarded by gunlukMu
+  std::unique_ptr<Ic> ic_;
 };
 
 /// Creates a plugin object named `ad`, with four worker slots.
 std::shared_ptr<Eklenti> Yeni(std::string ad);
 
-template <class... A>
-void Cagri::Gunlukle(std::string_view bicim, const A&... args) {
-  e.Gunlukle(bicim, args...);
-}
+/// The call record a handler receives: the request's parameters, the settings as
+/// they were when the handler started, and the services of the plugin.
+///
+/// It belongs to the handler's own task; its services may be called from that task
+/// while the handler runs, and not after the handler has returned.
+class Cagri {
+ public:
+  /// The call's context. It never ends: nothing cancels a running handler. Services
+  /// derive their own deadlines from it.
+  Baglam Ctx;
+  /// The request's "params" exactly as the host wrote them (inner spacing included);
+  /// empty when there was no "params", the four bytes null when it was null.
+  HamJSON Veri;
+  /// A private copy of the settings the host last pushed, taken when the handler
+  /// started; empty when there are none.
+  HamJSON Ayar;
+
+  /// Asks the host for an approval of the kind `tur` ("onay.iste") and waits up to
+  /// 60 seconds for the answer.
+  ///
+  ///     auto [izin, err] = c.OnayIste("demo");
+  ///     if (err) return err;
+  ///
+  /// Errors: `ErrZamanAsimi` when no answer came in time; the host's error object as
+  /// a `Hata`; `ErrCerceve` when the answer cannot be read as {"izin": bool}; an
+  /// output error when the request could not be written.
+  Sonuclu<bool> OnayIste(std::string_view tur);
+
+  /// Sends one chunk of a larger result at once, as a "zelmun/parca" notification
+  /// {"id": parcaId, "sira": sira, "toplam": toplam, "veri": veri}. Returns when the
+  /// frame has been handed to the output; never waits for the host. A `veri` over
+  /// `MaksParca` bytes is refused with the error "sdk: parca boyutu sinirini asiyor"
+  /// and nothing is written. Chunks sent one after another arrive in that order,
+  /// and before the handler's reply.
+  [[nodiscard]] Sorun ParcaGonder(std::string_view parcaId, std::int64_t sira, std::int64_t toplam,
+                                  std::string_view veri);
+
+  /// Writes a diagnostic line to standard error; see `Eklenti::Gunlukle`.
+  template <class... A>
+  void Gunlukle(std::string_view bicim, const A&... args) {
+    eklenti_.Gunlukle(bicim, args...);
+  }
+
+ private:
+  friend struct Eklenti::Ic;
+  explicit Cagri(Eklenti& e) noexcept : eklenti_(e) {}
+  Eklenti& eklenti_;
+};
 
 }  // namespace zelmun::sdk
