@@ -102,7 +102,8 @@ sdk::Sorun Konak::Yanitla(sdk::HamJSON id, sdk::HamJSON sonuc) {
 sdk::Sorun Konak::Gonder(const sdk::Mesaj& m) { return ic_->gonder(m); }
 
 sdk::Sorun Konak::GovdeGonder(std::string_view govde) {
-  std::string c = "Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n";
+  char baslik[sdk::maksBaslik];
+  std::string c(baslik, sdk::baslikYaz(baslik, govde.size()));
   c.append(govde);
   return ic_->yaz(c);
 }

@@ -61,22 +61,6 @@ bool adEsit(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-// An optional sign, then one or more digits, within 64 bits. -1 when it is not
-// that, or when it is negative.
-std::int64_t uzunlukOku(std::string_view s) noexcept {
-  bool eksi = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    eksi = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] < '0' || s[0] > '9') return -1;
-  std::uint64_t n = 0;
-  const auto [son, hata] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (hata != std::errc() || son != s.data() + s.size()) return -1;
-  if (eksi) return n == 0 ? 0 : -1;
-  return n > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(n);
-}
-
 // Each thread keeps the block of its last frame for the next. A large one is not
 // kept: a 4 MiB reply must not hold 4 MiB in every thread that ever sent one.
 constexpr std::size_t yedekSiniri = 64 * 1024;
@@ -110,16 +94,10 @@ Cerceve::~Cerceve() {
 Sonuclu<Cerceve> cercevele(std::string tampon) {
   const std::size_t govde = tampon.size() - Cerceve::baslikYeri;
   if (govde > static_cast<std::size_t>(MaksMesaj)) return {{}, ErrCerceve};
-  char sayi[24];
-  const auto r = std::to_chars(sayi, sayi + sizeof sayi, govde);
-  const std::size_t n = static_cast<std::size_t>(r.ptr - sayi);
-  constexpr std::string_view ad = "Content-Length: ";
-  constexpr std::string_view bitis = "\r\n\r\n";
-  const std::size_t bas = Cerceve::baslikYeri - ad.size() - n - bitis.size();
-  char* p = tampon.data() + bas;
-  std::memcpy(p, ad.data(), ad.size());
-  std::memcpy(p + ad.size(), sayi, n);
-  std::memcpy(p + ad.size() + n, bitis.data(), bitis.size());
+  char baslik[maksBaslik];
+  const auto n = static_cast<std::size_t>(baslikYaz(baslik, govde) - baslik);
+  const std::size_t bas = Cerceve::baslikYeri - n;
+  std::memcpy(tampon.data() + bas, baslik, n);
   return {Cerceve{std::move(tampon), bas}, {}};
 }
 
@@ -134,16 +112,17 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
   // The usual frame, the header exactly as this library writes it and the body
   // behind it, often arrives whole: then it is read where it lies. Anything else
   // takes the general path below, which reads the same frame the same way.
-  if (const std::string_view v = r.Tamponda(); v.starts_with("Content-Length: ")) {
-    constexpr std::size_t ad = std::string_view("Content-Length: ").size();
+  // Fixed-size compares, which the compiler turns into a few loads instead of calls.
+  const std::string_view v = r.Tamponda();
+  if (v.size() > baslikAdi.size() && std::memcmp(v.data(), baslikAdi.data(), baslikAdi.size()) == 0) {
     std::uint64_t n = 0;
-    const auto [son, hata] = std::from_chars(v.data() + ad, v.data() + v.size(), n);
-    const auto baslik = static_cast<std::size_t>(son - v.data()) + 4;
-    if (hata == std::errc() && son != v.data() + ad && n <= static_cast<std::uint64_t>(MaksMesaj) &&
-        baslik - 2 <= maksBaslikSatiri && v.size() >= baslik && v.substr(baslik - 4, 4) == "\r\n\r\n" &&
-        v.size() - baslik >= n) {
-      r.Tampondan(baslik);
-      return json::mesajOku(*r.Tampondan(static_cast<std::size_t>(n)), m);
+    if (const char* son = uzunlukOku(v.data() + baslikAdi.size(), v.data() + v.size(), n)) {
+      const auto baslik = static_cast<std::size_t>(son - v.data()) + baslikBitisi.size();
+      if (n <= static_cast<std::uint64_t>(MaksMesaj) && baslik - 2 <= maksBaslikSatiri && v.size() >= baslik &&
+          std::memcmp(v.data() + baslik - 4, baslikBitisi.data(), baslikBitisi.size()) == 0 && v.size() - baslik >= n) {
+        r.Tampondan(baslik);
+        return json::mesajOku(*r.Tampondan(static_cast<std::size_t>(n)), m);
+      }
     }
   }
 
@@ -162,8 +141,11 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
     if (iki == std::string_view::npos) continue;
     if (!adEsit(kirp(v.substr(0, iki)), "content-length")) continue;
     // A bad length fails at once, even if a later line would be valid.
-    uzunluk = uzunlukOku(kirp(v.substr(iki + 1)));
-    if (uzunluk < 0) return ErrCerceve;
+    const std::string_view deger = kirp(v.substr(iki + 1));
+    std::uint64_t n = 0;
+    const char* son = uzunlukOku(deger.data(), deger.data() + deger.size(), n);
+    if (!son || son != deger.data() + deger.size() || n > static_cast<std::uint64_t>(INT64_MAX)) return ErrCerceve;
+    uzunluk = static_cast<std::int64_t>(n);
   }
   // Unset is -1, so one unsigned comparison rejects it along with lengths too large.
   if (static_cast<std::uint64_t>(uzunluk) > static_cast<std::uint64_t>(MaksMesaj)) return ErrCerceve;

@@ -1,5 +1,4 @@
 // Replies: one frame per request with an id, carrying "result" or "error".
-#include <charconv>
 #include <cstring>
 
 #include "eklenti_ic.h"
@@ -86,16 +85,12 @@ void Eklenti::Ic::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
   if (sonuc.size() <= 64 && tamsayiMetni(id)) {
     // A ping as hosts send it, an integer id and a short result: the frame is put
     // together on the stack, its length known before its first byte.
-    char c[160];  // header at most 24, body at most 22 + 21 + 10 + 64 + 1
-    const std::size_t n = yanitOnu.size() + id.size() + orta.size() + sonuc.size() + 1;
-    char* w = c;
+    char c[maksBaslik + 118];  // body at most 22 + 21 + 10 + 64 + 1
+    char* w = baslikYaz(c, yanitOnu.size() + id.size() + orta.size() + sonuc.size() + 1);
     auto ekle = [&w](std::string_view v) {
       std::memcpy(w, v.data(), v.size());
       w += v.size();
     };
-    ekle("Content-Length: ");
-    w = std::to_chars(w, c + sizeof c, n).ptr;
-    ekle("\r\n\r\n");
     ekle(yanitOnu);
     ekle(id);
     ekle(orta);
