@@ -103,9 +103,10 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 ///
 /// Register the operations with `Kayit`, then hand the input and output streams to
 /// `Calistir`, which reads frames until the input ends. Each request for a
-/// registered operation runs on one of four worker threads; more wait in a queue,
-/// and the reader keeps reading meanwhile, so it answers pings, stores settings and
-/// routes the host's answers to waiting handlers even while every worker is busy.
+/// registered operation runs on one of four worker threads (the library's
+/// `varsayilanHavuz`); more wait in a queue, and the reader keeps reading meanwhile,
+/// so it answers pings, stores settings and routes the host's answers to waiting
+/// handlers even while every worker is busy.
 ///
 /// Replies: a request with an id gets exactly one reply, a notification none. A
 /// handler's error becomes the error `KodIslemHatasi` with the error's text; an
@@ -152,9 +153,10 @@ class Eklenti {
   /// Writes one diagnostic line to the process's standard error, formatted as by
   /// `Bicimle` (%d, %s, %v, %%) with a line feed appended, in one write.
   ///
-  /// A plugin object may write 65536 bytes of lines in its whole life. The first line
-  /// that does not fit is replaced by the notice "sdk: gunluk butcesi asildi, sonraki
-  /// satirlar yazilmayacak"; every later call returns at once without formatting.
+  /// A plugin object may write 65536 bytes of lines in its whole life (the library's
+  /// `gunlukButcesi`). The first line that does not fit is replaced by the notice
+  /// "sdk: gunluk butcesi asildi, sonraki satirlar yazilmayacak"; every later call
+  /// returns at once without formatting.
   /// Lines of concurrent calls never mix.
   template <class... A>
   void Gunlukle(std::string_view bicim, const A&... args) {
@@ -198,7 +200,7 @@ class Cagri {
   HamJSON Ayar;
 
   /// Asks the host for an approval of the kind `tur` ("onay.iste") and waits up to
-  /// 60 seconds for the answer.
+  /// 60 seconds (the library's `onayZamanAsimi`) for the answer.
   ///
   ///     auto [izin, err] = c.OnayIste("demo");
   ///     if (err) return err;
