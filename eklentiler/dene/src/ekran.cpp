@@ -42,7 +42,7 @@ void Ekran::altSatirCiz() {
 }
 
 void Ekran::Sonuc(std::string_view metin) {
-  std::lock_guard lk(mu_);
+  sdk::KilitTut lk(mu_);
   // On one terminal both streams share the screen; elsewhere stdout is its own.
   const bool ayniEkran = ciktiTerminal_ && hataTerminal_;
   if (ayniEkran) altSatirSil();
@@ -53,7 +53,7 @@ void Ekran::Sonuc(std::string_view metin) {
 }
 
 void Ekran::Satir(std::string_view metin) {
-  std::lock_guard lk(mu_);
+  sdk::KilitTut lk(mu_);
   altSatirSil();
   std::string s(metin);
   s += '\n';
@@ -86,7 +86,7 @@ void Ekran::Ilerleme(std::string metin) {
     metin.resize(w.ws_col - 4u);
     metin += "...";
   }
-  std::lock_guard lk(mu_);
+  sdk::KilitTut lk(mu_);
   ilerleme_ = std::move(metin);
   if (!soru_.empty()) return;  // the question keeps the line until it is answered
   altSatirSil();
@@ -94,7 +94,7 @@ void Ekran::Ilerleme(std::string metin) {
 }
 
 void Ekran::Soru(std::string metin) {
-  std::lock_guard lk(mu_);
+  sdk::KilitTut lk(mu_);
   if (!hataTerminal_) {
     yaz(hata_, metin);
     return;
@@ -105,7 +105,7 @@ void Ekran::Soru(std::string metin) {
 }
 
 void Ekran::SoruBitti() {
-  std::lock_guard lk(mu_);
+  sdk::KilitTut lk(mu_);
   if (!hataTerminal_) return;
   // The terminal echoed the Enter: the cursor is already on a fresh line.
   soru_.clear();
@@ -114,7 +114,7 @@ void Ekran::SoruBitti() {
 }
 
 void Ekran::SoruIptal() {
-  std::lock_guard lk(mu_);
+  sdk::KilitTut lk(mu_);
   if (!hataTerminal_) {
     yaz(hata_, "\n");
     return;

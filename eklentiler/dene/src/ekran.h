@@ -1,10 +1,10 @@
 // Where eklenti-dene writes: results on stdout, everything else on stderr, one line at a time.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "kilit.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::dene {
@@ -51,17 +51,17 @@ class Ekran {
 
  private:
   void yaz(int fd, std::string_view bayt);
-  void altSatirSil();  // under mu_
-  void altSatirCiz();  // under mu_
+  void altSatirSil() REQUIRES(mu_);
+  void altSatirCiz() REQUIRES(mu_);
 
   const int cikti_;
   const int hata_;
   const bool ciktiTerminal_;
   const bool hataTerminal_;
-  std::mutex mu_;
-  std::string ilerleme_;    // guarded by mu_
-  std::string soru_;        // guarded by mu_
-  bool altSatirVar_ = false;  // guarded by mu_; the bottom line is on the screen
+  sdk::Kilit mu_;
+  std::string ilerleme_ GUARDED_BY(mu_);
+  std::string soru_ GUARDED_BY(mu_);
+  bool altSatirVar_ GUARDED_BY(mu_) = false;  // the bottom line is on the screen
 };
 
 }  // namespace zelmun::dene

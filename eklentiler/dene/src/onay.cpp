@@ -49,7 +49,7 @@ Onaylayici::~Onaylayici() {
 
 void Onaylayici::Istek(const sdk::Mesaj& m) {
   {
-    std::lock_guard lk(mu_);
+    sdk::KilitTut lk(mu_);
     kuyruk_.push_back(m);
   }
   cv_.notify_one();
@@ -62,7 +62,7 @@ void Onaylayici::Baslat(konak::Konak& k) {
 
 void Onaylayici::Durdur() {
   {
-    std::lock_guard lk(mu_);
+    sdk::KilitTut lk(mu_);
     durdu_ = true;
   }
   cv_.notify_one();
@@ -78,8 +78,8 @@ void Onaylayici::dongu() {
   for (;;) {
     sdk::Mesaj m;
     {
-      std::unique_lock lk(mu_);
-      cv_.wait(lk, [&] { return durdu_ || !kuyruk_.empty(); });
+      sdk::KilitTut lk(mu_);
+      while (!durdu_ && kuyruk_.empty()) lk.Bekle(cv_);
       if (durdu_) return;
       m = std::move(kuyruk_.front());
       kuyruk_.pop_front();

@@ -3,11 +3,11 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 #include "ekran.h"
 #include "gorev.h"
+#include "kilit.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::dene {
@@ -55,10 +55,10 @@ class Onaylayici {
   bool terminalAcildi_ = false;    // used by the thread only; terminal_ is /dev/tty, ours to close
   bool terminalBitti_ = false;     // used by the thread only; it reached its end
 
-  std::mutex mu_;
+  sdk::Kilit mu_;
   std::condition_variable cv_;
-  std::deque<sdk::Mesaj> kuyruk_;  // guarded by mu_
-  bool durdu_ = false;             // guarded by mu_
+  std::deque<sdk::Mesaj> kuyruk_ GUARDED_BY(mu_);
+  bool durdu_ GUARDED_BY(mu_) = false;
   std::thread is_;
 };
 

@@ -109,9 +109,9 @@ class Oturum {
 
   std::thread stderrIs_;
   std::atomic<bool> stderrDur_{false};
-  std::mutex stderrMu_;
+  sdk::Kilit stderrMu_;
   std::condition_variable stderrCv_;
-  bool stderrBitti_ = false;  // guarded by stderrMu_
+  bool stderrBitti_ GUARDED_BY(stderrMu_) = false;
 
   int durum_ = Tamam;
   bool bozuk_ = false;  // the run is stopped: nothing more is sent
@@ -153,7 +153,7 @@ void Oturum::stderrDongusu() {
     ekran_.Satir(onek + satir);
   }
   {
-    std::lock_guard lk(stderrMu_);
+    sdk::KilitTut lk(stderrMu_);
     stderrBitti_ = true;
   }
   stderrCv_.notify_all();
@@ -354,8 +354,10 @@ void Oturum::bitir() {
   }
   {
     // Lines the plugin wrote before it ended come before the verdict on its end.
-    std::unique_lock lk(stderrMu_);
-    stderrCv_.wait_for(lk, 1s, [&] { return stderrBitti_; });
+    const auto son = std::chrono::steady_clock::now() + 1s;
+    sdk::KilitTut lk(stderrMu_);
+    while (!stderrBitti_ && lk.BekleKadar(stderrCv_, son) != std::cv_status::timeout) {
+    }
   }
   stderrDur_ = true;
   if (stderrIs_.joinable()) stderrIs_.join();

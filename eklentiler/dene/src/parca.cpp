@@ -40,7 +40,7 @@ void Parcalar::Al(const sdk::HamJSON& params) {
   const auto id = j["id"].get<std::string>();
   const auto sira = j["sira"].get<std::int64_t>();
 
-  std::lock_guard lk(mu_);
+  sdk::KilitTut lk(mu_);
   auto it = std::find_if(acik_.begin(), acik_.end(),
                          [&](const Akis& a) { return a.id == id && !a.parcalar.contains(sira); });
   if (it == acik_.end()) it = acik_.insert(acik_.end(), Akis{id, 0, {}});
@@ -74,7 +74,7 @@ std::string Parcalar::ilerlemeMetni() const {
 }
 
 void Parcalar::Bitir() {
-  std::lock_guard lk(mu_);
+  sdk::KilitTut lk(mu_);
   ekran_.Ilerleme({});
   for (const Akis& a : acik_) {
     // A total a plugin got wrong may be huge: name the first few gaps only.

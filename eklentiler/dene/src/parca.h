@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ekran.h"
+#include "kilit.h"
 #include "zelmun/sdk/cerceve.h"
 
 namespace zelmun::dene {
@@ -47,13 +47,13 @@ class Parcalar {
   void Bitir();
 
  private:
-  void tamamla(const Akis& a);      // under mu_
-  std::string ilerlemeMetni() const;  // under mu_
+  void tamamla(const Akis& a) REQUIRES(mu_);
+  std::string ilerlemeMetni() const REQUIRES(mu_);
 
   Ekran& ekran_;
   const bool birlestir_;
-  std::mutex mu_;
-  std::vector<Akis> acik_;  // guarded by mu_; unfinished streams, oldest first
+  sdk::Kilit mu_;
+  std::vector<Akis> acik_ GUARDED_BY(mu_);  // unfinished streams, oldest first
 };
 
 }  // namespace zelmun::dene

@@ -75,7 +75,10 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
     return {nullptr, hata};
   }
   ic->surec = surec;
-  ic->girdiFd = surec.girdi;
+  {
+    sdk::KilitTut lk(ic->yazMu);  // no thread exists yet: taken so the rule has no exception
+    ic->girdiFd = surec.girdi;
+  }
   ic->ciktiFd = surec.cikti;
   ic->hataFd = surec.hata;
   // From here on the destructor cleans up: the process, the pipes and the threads.
@@ -94,7 +97,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
 }
 
 void Konak::Ic::okuyucuDurdur() {
-  std::lock_guard lk(kapatMu);
+  sdk::KilitTut lk(kapatMu);
   if (okuyucu.joinable()) {
     durdur(durOkuyucu);
     okuyucu.join();
@@ -113,7 +116,7 @@ sdk::Sorun Konak::CiktiyiKapat() {
 Konak::~Konak() {
   (void)GirdiyiKapat();
   {
-    std::lock_guard lk(ic_->surecMu);
+    sdk::KilitTut lk(ic_->surecMu);
     if (!ic_->toplandi) {
       // The process is killed before it is reaped, so its pid names nothing else.
       ::kill(ic_->surec.pid, SIGKILL);

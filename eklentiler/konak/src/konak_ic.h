@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "kilit.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::konak {
@@ -38,11 +38,11 @@ struct Cevap::Durum {
   void teslim(sdk::Mesaj m, sdk::Sorun s);
 
   const std::string id;
-  std::mutex mu;
+  sdk::Kilit mu;
   std::condition_variable cv;
-  bool geldi = false;  // guarded by mu
-  sdk::Mesaj mesaj;    // guarded by mu
-  sdk::Sorun sorun;    // guarded by mu
+  bool geldi GUARDED_BY(mu) = false;
+  sdk::Mesaj mesaj GUARDED_BY(mu);
+  sdk::Sorun sorun GUARDED_BY(mu);
 };
 
 /// A started child process: its id and the host's ends of its three pipes.
@@ -62,39 +62,39 @@ struct Konak::Ic {
   Surec surec;         // pid and descriptors; the fds below are taken from it
 
   // --- Writing: one lock for the whole of each frame.
-  std::mutex yazMu;
-  int girdiFd = -1;       // guarded by yazMu; -1 once closed
-  sdk::Sorun girdiBozuk;  // guarded by yazMu; set once a frame was left half-written
+  sdk::Kilit yazMu;
+  int girdiFd GUARDED_BY(yazMu) = -1;       // -1 once closed
+  sdk::Sorun girdiBozuk GUARDED_BY(yazMu);  // set once a frame was left half-written
 
   // --- Reading the plugin's frames.
   int ciktiFd = -1;      // read only by the reader thread; closed after it was joined
   int durOkuyucu = -1;   // eventfd: readable once the reader thread is to stop
   std::thread okuyucu;   // joined under kapatMu
-  std::mutex kapatMu;    // stops the reader thread at most once
+  sdk::Kilit kapatMu;    // stops the reader thread at most once
   std::atomic<std::uint64_t> alinan{0};
 
-  std::mutex gelenMu;
-  std::condition_variable gelenCv;  // frame queued, or reading ended
-  std::int64_t sonrakiId = 0;       // guarded by gelenMu; the last id issued
-  std::unordered_map<std::string, std::shared_ptr<Cevap::Durum>> bekleyen;  // guarded by gelenMu
-  std::deque<Gelen> kuyruk;         // guarded by gelenMu
-  bool okumaBitti = false;          // guarded by gelenMu
-  sdk::Sorun okumaSonu;             // guarded by gelenMu; what ended reading
+  sdk::Kilit gelenMu;
+  std::condition_variable gelenCv;               // frame queued, or reading ended
+  std::int64_t sonrakiId GUARDED_BY(gelenMu) = 0;  // the last id issued
+  std::unordered_map<std::string, std::shared_ptr<Cevap::Durum>> bekleyen GUARDED_BY(gelenMu);
+  std::deque<Gelen> kuyruk GUARDED_BY(gelenMu);
+  bool okumaBitti GUARDED_BY(gelenMu) = false;
+  sdk::Sorun okumaSonu GUARDED_BY(gelenMu);  // what ended reading
 
   // --- The plugin's standard error.
   int hataFd = -1;
   int durStderr = -1;  // eventfd, as durOkuyucu
   std::thread stderrOkuyucu;
-  std::mutex stderrMu;
+  sdk::Kilit stderrMu;
   std::condition_variable stderrCv;
-  std::deque<std::string> satirlar;  // guarded by stderrMu
-  std::size_t satirBayt = 0;         // guarded by stderrMu; bytes in satirlar
-  bool stderrBitti = false;          // guarded by stderrMu
+  std::deque<std::string> satirlar GUARDED_BY(stderrMu);
+  std::size_t satirBayt GUARDED_BY(stderrMu) = 0;  // bytes in satirlar
+  bool stderrBitti GUARDED_BY(stderrMu) = false;
 
   // --- The process's end.
-  std::mutex surecMu;
-  bool toplandi = false;  // guarded by surecMu; reaped, the pid may be reused
-  Cikis cikis;            // guarded by surecMu; valid once toplandi
+  sdk::Kilit surecMu;
+  bool toplandi GUARDED_BY(surecMu) = false;  // reaped, the pid may be reused
+  Cikis cikis GUARDED_BY(surecMu);            // valid once toplandi
 
   /// Writes `bayt` whole, within `secenek.yazmaSuresi`, under `yazMu`.
   sdk::Sorun yaz(std::string_view bayt);
@@ -117,8 +117,8 @@ struct Konak::Ic {
 
   /// Stops and joins the reader thread, then closes the host's end of stdout.
   void okuyucuDurdur();
-  /// Reaps the process if it has ended (`bekle`: waits for it). Under surecMu.
-  bool topla(bool bekle);
+  /// Reaps the process if it has ended (`bekle`: waits for it).
+  bool topla(bool bekle) REQUIRES(surecMu);
 };
 
 }  // namespace zelmun::konak

@@ -98,7 +98,7 @@ class ciktiKaynagi final : public sdk::Girdi {
 
 void Cevap::Durum::teslim(sdk::Mesaj m, sdk::Sorun s) {
   {
-    std::lock_guard lk(mu);
+    sdk::KilitTut lk(mu);
     if (geldi) return;
     geldi = true;
     mesaj = std::move(m);
@@ -129,7 +129,7 @@ void Konak::Ic::dagit(Gelen g) {
     if (!m.Id.empty()) {  // a reply: its waiter is taken out under the lock, served after
       std::shared_ptr<Cevap::Durum> d;
       {
-        std::lock_guard lk(gelenMu);
+        sdk::KilitTut lk(gelenMu);
         if (auto it = bekleyen.find(m.Id); it != bekleyen.end()) {
           d = std::move(it->second);
           bekleyen.erase(it);
@@ -149,7 +149,7 @@ void Konak::Ic::dagit(Gelen g) {
   }
   if (!secenek.cerceveKuyrugu) return;
   {
-    std::lock_guard lk(gelenMu);
+    sdk::KilitTut lk(gelenMu);
     kuyruk.push_back(std::move(g));
   }
   gelenCv.notify_all();
@@ -158,7 +158,7 @@ void Konak::Ic::dagit(Gelen g) {
 void Konak::Ic::okumaBitir(sdk::Sorun s) {
   std::unordered_map<std::string, std::shared_ptr<Cevap::Durum>> kalan;
   {
-    std::lock_guard lk(gelenMu);
+    sdk::KilitTut lk(gelenMu);
     okumaBitti = true;
     okumaSonu = s;
     kalan.swap(bekleyen);
@@ -170,8 +170,10 @@ void Konak::Ic::okumaBitir(sdk::Sorun s) {
 sdk::Sonuclu<Gelen> Konak::SonrakiCerceve(Sure sure) {
   if (!ic_->secenek.cerceveKuyrugu) return {{}, sdk::Sorun::Yeni("konak: cerceve kuyrugu secilmedi")};
   const auto son = sonAn(sure);
-  std::unique_lock lk(ic_->gelenMu);
-  ic_->gelenCv.wait_until(lk, son, [&] { return !ic_->kuyruk.empty() || ic_->okumaBitti; });
+  sdk::KilitTut lk(ic_->gelenMu);
+  while (ic_->kuyruk.empty() && !ic_->okumaBitti) {
+    if (lk.BekleKadar(ic_->gelenCv, son) == std::cv_status::timeout) break;
+  }
   if (!ic_->kuyruk.empty()) {
     Gelen g = std::move(ic_->kuyruk.front());
     ic_->kuyruk.pop_front();
@@ -190,8 +192,11 @@ const std::string& Cevap::Id() const {
 
 sdk::Sonuclu<sdk::Mesaj> Cevap::Bekle(Sure sure) const {
   if (!d_) return {{}, sdk::Sorun::Yeni("konak: bos cevap")};
-  std::unique_lock lk(d_->mu);
-  if (!d_->cv.wait_until(lk, sonAn(sure), [&] { return d_->geldi; })) return {{}, ErrZamanAsimi};
+  const auto son = sonAn(sure);
+  sdk::KilitTut lk(d_->mu);
+  while (!d_->geldi) {
+    if (lk.BekleKadar(d_->cv, son) == std::cv_status::timeout && !d_->geldi) return {{}, ErrZamanAsimi};
+  }
   return {d_->mesaj, d_->sorun};
 }
 

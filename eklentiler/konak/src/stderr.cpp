@@ -25,7 +25,7 @@ void Konak::Ic::satirTeslim(std::string satir) {
     return;
   }
   {
-    std::lock_guard lk(stderrMu);
+    sdk::KilitTut lk(stderrMu);
     if (satirBayt + satir.size() > maksBekleyenSatir) return;
     satirBayt += satir.size();
     satirlar.push_back(std::move(satir));
@@ -63,7 +63,7 @@ void Konak::Ic::stderrDongusu() {
     }
   }
   {
-    std::lock_guard lk(stderrMu);
+    sdk::KilitTut lk(stderrMu);
     stderrBitti = true;
   }
   stderrCv.notify_all();
@@ -71,8 +71,10 @@ void Konak::Ic::stderrDongusu() {
 
 sdk::Sonuclu<std::string> Konak::StderrSatiri(Sure sure) {
   const auto son = sonAn(sure);
-  std::unique_lock lk(ic_->stderrMu);
-  ic_->stderrCv.wait_until(lk, son, [&] { return !ic_->satirlar.empty() || ic_->stderrBitti; });
+  sdk::KilitTut lk(ic_->stderrMu);
+  while (ic_->satirlar.empty() && !ic_->stderrBitti) {
+    if (lk.BekleKadar(ic_->stderrCv, son) == std::cv_status::timeout) break;
+  }
   if (!ic_->satirlar.empty()) {
     std::string s = std::move(ic_->satirlar.front());
     ic_->satirlar.pop_front();

@@ -153,7 +153,7 @@ sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
   const auto son = sonAn(sure);
   for (;;) {
     {
-      std::lock_guard lk(ic_->surecMu);
+      sdk::KilitTut lk(ic_->surecMu);
       if (ic_->topla(false)) return {ic_->cikis, {}};
     }
     if (Saat::now() >= son) return {{}, ErrZamanAsimi};
@@ -168,7 +168,7 @@ sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
 }
 
 sdk::Sorun Konak::Oldur(int sinyal) {
-  std::lock_guard lk(ic_->surecMu);
+  sdk::KilitTut lk(ic_->surecMu);
   // Until it is reaped the pid cannot name another process.
   if (ic_->toplandi) return {};
   if (::kill(ic_->surec.pid, sinyal) != 0) return sistemSorunu("kill", errno);

@@ -10,7 +10,7 @@
 namespace zelmun::konak {
 
 sdk::Sorun Konak::Ic::yaz(std::string_view bayt) {
-  std::lock_guard lk(yazMu);
+  sdk::KilitTut lk(yazMu);
   if (girdiFd < 0) return ErrGirdiKapali;
   if (girdiBozuk) return girdiBozuk;
   const auto son = sonAn(secenek.yazmaSuresi);
@@ -53,14 +53,14 @@ sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) {
 }
 
 void Konak::Ic::vazgec(const std::string& id) {
-  std::lock_guard lk(gelenMu);
+  sdk::KilitTut lk(gelenMu);
   bekleyen.erase(id);
 }
 
 sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params) {
   std::shared_ptr<Cevap::Durum> d;
   {
-    std::lock_guard lk(ic_->gelenMu);
+    sdk::KilitTut lk(ic_->gelenMu);
     if (ic_->okumaBitti) return {{}, ic_->okumaSonu};
     d = std::make_shared<Cevap::Durum>(std::to_string(++ic_->sonrakiId));
     // Entered before the request is written: a reply that comes at once finds it.
@@ -111,7 +111,7 @@ sdk::Sorun Konak::GovdeGonder(std::string_view govde) {
 sdk::Sorun Konak::HamGonder(std::string_view bayt) { return ic_->yaz(bayt); }
 
 sdk::Sorun Konak::GirdiyiKapat() {
-  std::lock_guard lk(ic_->yazMu);
+  sdk::KilitTut lk(ic_->yazMu);
   if (ic_->girdiFd >= 0) ::close(ic_->girdiFd);
   ic_->girdiFd = -1;
   return {};

@@ -2,8 +2,9 @@
 #include "zelmun/sdk/baglam.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
+
+#include "kilit.h"
 
 namespace zelmun::sdk {
 
@@ -11,9 +12,9 @@ struct Baglam::Durum {
   std::shared_ptr<Durum> ebeveyn;
   std::optional<Saat::time_point> son;  // the earliest deadline along the chain
 
-  std::mutex mu;
-  bool iptal = false;                               // guarded by mu
-  std::vector<std::weak_ptr<Uyandirici>> bekleyenler;  // guarded by mu
+  mutable Kilit mu;
+  bool iptal GUARDED_BY(mu) = false;
+  std::vector<std::weak_ptr<Uyandirici>> bekleyenler GUARDED_BY(mu);
 };
 
 Baglam Baglam::SureIle(std::chrono::nanoseconds sure) const {
@@ -31,7 +32,7 @@ void Baglam::Iptal() const {
   if (!d_) return;
   std::vector<std::weak_ptr<Uyandirici>> uyanacak;
   {
-    std::lock_guard lk(d_->mu);
+    KilitTut lk(d_->mu);
     if (d_->iptal) return;
     d_->iptal = true;
     uyanacak.swap(d_->bekleyenler);
@@ -46,7 +47,7 @@ bool Baglam::Bitti() const {
   if (!d_) return false;
   if (d_->son && Saat::now() >= *d_->son) return true;
   for (const Durum* d = d_.get(); d; d = d->ebeveyn.get()) {
-    std::lock_guard lk(const_cast<Durum*>(d)->mu);
+    KilitTut lk(d->mu);
     if (d->iptal) return true;
   }
   return false;
@@ -62,7 +63,7 @@ std::shared_ptr<void> Baglam::Kaydet(std::weak_ptr<Uyandirici> u) const {
   for (auto d = d_; d; d = d->ebeveyn) zincir.push_back(d);
   bool zatenBitti = false;
   for (auto& d : zincir) {
-    std::lock_guard lk(d->mu);
+    KilitTut lk(d->mu);
     if (d->iptal) zatenBitti = true;
     d->bekleyenler.push_back(u);
   }
@@ -77,7 +78,7 @@ std::shared_ptr<void> Baglam::Kaydet(std::weak_ptr<Uyandirici> u) const {
     std::weak_ptr<Uyandirici> u;
     ~Kayit() {
       for (auto& d : zincir) {
-        std::lock_guard lk(d->mu);
+        KilitTut lk(d->mu);
         auto& b = d->bekleyenler;
         const auto ayni = [&](const std::weak_ptr<Uyandirici>& w) { return !w.owner_before(u) && !u.owner_before(w); };
         b.erase(std::remove_if(b.begin(), b.end(), ayni), b.end());

@@ -113,13 +113,13 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
   // behind it, often arrives whole: then it is read where it lies. Anything else
   // takes the general path below, which reads the same frame the same way.
   // Fixed-size compares, which the compiler turns into a few loads instead of calls.
-  const std::string_view v = r.Tamponda();
-  if (v.size() > baslikAdi.size() && std::memcmp(v.data(), baslikAdi.data(), baslikAdi.size()) == 0) {
+  const std::string_view t = r.Tamponda();
+  if (t.size() > baslikAdi.size() && std::memcmp(t.data(), baslikAdi.data(), baslikAdi.size()) == 0) {
     std::uint64_t n = 0;
-    if (const char* son = uzunlukOku(v.data() + baslikAdi.size(), v.data() + v.size(), n)) {
-      const auto baslik = static_cast<std::size_t>(son - v.data()) + baslikBitisi.size();
-      if (n <= static_cast<std::uint64_t>(MaksMesaj) && baslik - 2 <= maksBaslikSatiri && v.size() >= baslik &&
-          std::memcmp(v.data() + baslik - 4, baslikBitisi.data(), baslikBitisi.size()) == 0 && v.size() - baslik >= n) {
+    if (const char* son = uzunlukOku(t.data() + baslikAdi.size(), t.data() + t.size(), n)) {
+      const auto baslik = static_cast<std::size_t>(son - t.data()) + baslikBitisi.size();
+      if (n <= static_cast<std::uint64_t>(MaksMesaj) && baslik - 2 <= maksBaslikSatiri && t.size() >= baslik &&
+          std::memcmp(t.data() + baslik - 4, baslikBitisi.data(), baslikBitisi.size()) == 0 && t.size() - baslik >= n) {
         r.Tampondan(baslik);
         return json::mesajOku(*r.Tampondan(static_cast<std::size_t>(n)), m);
       }

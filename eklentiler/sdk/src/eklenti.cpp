@@ -26,19 +26,19 @@ void Eklenti::gunlukYaz(std::string_view bicim, std::span<const BicimArg> args) 
 
 void Eklenti::Ic::ayarAyarla(const HamJSON& p) {
   HamJSON kopya = p;  // copied before the lock is taken
-  std::unique_lock lk(ayarMu);
+  YazarTut lk(ayarMu);
   ayar.swap(kopya);
 }
 
 HamJSON Eklenti::Ic::ayarOku() const {
-  std::shared_lock lk(ayarMu);
+  OkurTut lk(ayarMu);
   return ayar;
 }
 
 void Eklenti::Ic::cevapYonlendir(Mesaj m) {
   std::shared_ptr<YanitKuyrugu> q;
   {
-    std::lock_guard lk(istekMu);
+    KilitTut lk(istekMu);
     auto it = bekleyen.find(m.Id);
     if (it == bekleyen.end()) return;  // unmatched, late or repeated: dropped
     q = std::move(it->second);
@@ -48,7 +48,7 @@ void Eklenti::Ic::cevapYonlendir(Mesaj m) {
 }
 
 Sorun Eklenti::Ic::yazBayt(std::string_view cerceve) {
-  std::lock_guard lk(yazMu);
+  KilitTut lk(yazMu);
   return out->Yaz(cerceve);
 }
 
@@ -60,7 +60,10 @@ Sorun Eklenti::Ic::yaz(const Mesaj& m) {
 
 Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
   sigpipeYoksay();
-  out = &cikti;
+  {
+    KilitTut lk(yazMu);
+    out = &cikti;
+  }
 
   std::optional<TamponluOkuyucu> kendi;
   auto* r = dynamic_cast<TamponluOkuyucu*>(&in);
@@ -97,8 +100,8 @@ Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
       if (!isciler) {
         try {
           isciler.emplace(static_cast<std::size_t>(havuz), [this, &e](Gorev& g) { calistirIsleyici(e, g); });
-        } catch (const std::system_error& e) {
-          return bitir(sistemSorunu("thread", e.code().value()));
+        } catch (const std::system_error& hata) {
+          return bitir(sistemSorunu("thread", hata.code().value()));
         }
       }
       bekle.fetch_add(1);

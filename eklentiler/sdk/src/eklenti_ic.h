@@ -7,11 +7,10 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 
 #include "cerceve_ic.h"
+#include "kilit.h"
 #include "sabitler.h"
 #include "zelmun/sdk/sdk.h"
 
@@ -25,7 +24,7 @@ class YanitKuyrugu final : public Uyandirici {
  public:
   void Koy(Mesaj m) {
     {
-      std::lock_guard lk(mu_);
+      KilitTut lk(mu_);
       if (m_) return;  // capacity 1: a second message is dropped
       m_ = std::move(m);
     }
@@ -34,7 +33,7 @@ class YanitKuyrugu final : public Uyandirici {
 
   void Uyan() override {
     {
-      std::lock_guard lk(mu_);
+      KilitTut lk(mu_);
       uyandi_ = true;
     }
     cv_.notify_all();
@@ -44,23 +43,23 @@ class YanitKuyrugu final : public Uyandirici {
   /// message is taken.
   std::optional<Mesaj> Al(const Baglam& ctx) {
     const std::optional<Baglam::Saat::time_point> son = ctx.SonAn();
-    std::unique_lock lk(mu_);
+    KilitTut lk(mu_);
     for (;;) {
       if (m_) return std::move(m_);
       if (uyandi_) return std::nullopt;
       if (son) {
-        if (cv_.wait_until(lk, *son) == std::cv_status::timeout && !m_) return std::nullopt;
+        if (lk.BekleKadar(cv_, *son) == std::cv_status::timeout && !m_) return std::nullopt;
       } else {
-        cv_.wait(lk);
+        lk.Bekle(cv_);
       }
     }
   }
 
  private:
-  std::mutex mu_;
+  Kilit mu_;
   std::condition_variable cv_;
-  std::optional<Mesaj> m_;  // guarded by mu_
-  bool uyandi_ = false;     // guarded by mu_
+  std::optional<Mesaj> m_ GUARDED_BY(mu_);
+  bool uyandi_ GUARDED_BY(mu_) = false;
 };
 
 /// Everything an `Eklenti` holds. Handlers reach it through their `Cagri`.
@@ -71,7 +70,7 @@ struct Eklenti::Ic {
     const Isleyici* isl;
   };
 
-  explicit Ic(std::string ad) : ad(std::move(ad)) {}
+  explicit Ic(std::string adi) : ad(std::move(adi)) {}
 
   static Ic& Of(Eklenti& e) noexcept { return *e.ic_; }
   static Ic& Of(Cagri& c) noexcept { return *c.eklenti_.ic_; }
@@ -95,21 +94,21 @@ struct Eklenti::Ic {
   const std::int64_t havuz = varsayilanHavuz;
   std::map<std::string, Isleyici, std::less<>> isleyiciler;  // filled before Calistir, then only read
 
-  std::mutex yazMu;
-  Cikti* out = nullptr;  // set by Calistir before any task exists; written only under yazMu
+  Kilit yazMu;
+  Cikti* out GUARDED_BY(yazMu) = nullptr;  // set by Calistir before any task exists
 
-  mutable std::shared_mutex ayarMu;
-  HamJSON ayar;  // guarded by ayarMu
+  mutable PaylasimliKilit ayarMu;
+  HamJSON ayar GUARDED_BY(ayarMu);
 
-  std::mutex istekMu;
-  std::int64_t sonrakiId = 0;                                                  // guarded by istekMu
-  std::map<std::string, std::shared_ptr<YanitKuyrugu>, std::less<>> bekleyen;  // guarded by istekMu
+  Kilit istekMu;
+  std::int64_t sonrakiId GUARDED_BY(istekMu) = 0;
+  std::map<std::string, std::shared_ptr<YanitKuyrugu>, std::less<>> bekleyen GUARDED_BY(istekMu);
 
   std::atomic<std::int64_t> bekle{0};  // handler tasks queued or running
 
-  std::mutex gunlukMu;
-  std::int64_t gunlukKullanilan = 0;  // guarded by gunlukMu
-  bool gunlukAsildi = false;          // guarded by gunlukMu
+  Kilit gunlukMu;
+  std::int64_t gunlukKullanilan GUARDED_BY(gunlukMu) = 0;
+  bool gunlukAsildi GUARDED_BY(gunlukMu) = false;
 };
 
 /// The library's internals, reached by its tests, fuzz targets and tools only.
@@ -123,7 +122,7 @@ struct EklentiIc {
   }
   static std::size_t bekleyenSayisi(Eklenti& e) {
     Eklenti::Ic& ic = Eklenti::Ic::Of(e);
-    std::lock_guard lk(ic.istekMu);
+    KilitTut lk(ic.istekMu);
     return ic.bekleyen.size();
   }
   static HamJSON ayarOku(Eklenti& e) { return Eklenti::Ic::Of(e).ayarOku(); }
@@ -131,7 +130,11 @@ struct EklentiIc {
   static std::int64_t gorevSayisi(Eklenti& e) { return Eklenti::Ic::Of(e).bekle.load(); }
   static void ayarAyarla(Eklenti& e, const HamJSON& p) { Eklenti::Ic::Of(e).ayarAyarla(p); }
   static Cagri cagri(Eklenti& e) { return Eklenti::Ic::Of(e).cagri(e); }
-  static void cikti(Eklenti& e, Cikti& out) { Eklenti::Ic::Of(e).out = &out; }
+  static void cikti(Eklenti& e, Cikti& out) {
+    Eklenti::Ic& ic = Eklenti::Ic::Of(e);
+    KilitTut lk(ic.yazMu);
+    ic.out = &out;
+  }
   static void cevapYonlendir(Eklenti& e, Mesaj m) { Eklenti::Ic::Of(e).cevapYonlendir(std::move(m)); }
   static void yanitla(Eklenti& e, const HamJSON& id, const Sonuc& v) { Eklenti::Ic::Of(e).yanitla(id, v, nullptr); }
 };

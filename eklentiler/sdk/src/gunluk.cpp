@@ -25,7 +25,7 @@ void stderrYaz(std::string_view s) noexcept {
 }  // namespace
 
 void Eklenti::Ic::gunlukYaz(std::string_view bicim, std::span<const BicimArg> args) {
-  std::lock_guard lk(gunlukMu);
+  KilitTut lk(gunlukMu);
   if (gunlukAsildi) return;  // past the budget: nothing is formatted
   std::string satir;
   BicimleEkle(satir, bicim, args);

@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "kilit.h"
 
 namespace zelmun::sdk {
 
@@ -31,7 +32,7 @@ class Havuz {
       for (std::size_t i = 0; i < n; ++i) {
         Zil& z = *zil_.emplace_back(std::make_unique<Zil>());
         {
-          std::lock_guard lk(mu_);
+          KilitTut lk(mu_);
           ++arayan_;  // counted as looking until it first goes to sleep
         }
         isciler_.emplace_back([this, &z] { isle(z); });
@@ -48,7 +49,7 @@ class Havuz {
   void Ekle(T is) {
     Zil* uyanacak = nullptr;
     {
-      std::lock_guard lk(mu_);
+      KilitTut lk(mu_);
       if (kuyruk_.size() == kuyruk_.capacity() && bas_ != 0) {
         // Full, with taken tasks in front: make room by dropping them, not by growing.
         kuyruk_.erase(kuyruk_.begin(), kuyruk_.begin() + static_cast<std::ptrdiff_t>(bas_));
@@ -65,25 +66,25 @@ class Havuz {
   /// atomic wait, which yields the CPU a few times before it sleeps: on a virtual
   /// machine each yield is a system call as dear as the sleep itself.
   struct Zil {
-    std::mutex mu;
+    Kilit mu;
     std::condition_variable cv;
-    bool caldi = false;  // guarded by mu
+    bool caldi GUARDED_BY(mu) = false;
     void Bekle() {
-      std::unique_lock lk(mu);
-      cv.wait(lk, [this] { return caldi; });
+      KilitTut lk(mu);
+      while (!caldi) lk.Bekle(cv);
       caldi = false;
     }
     void Cal() {
       {
-        std::lock_guard lk(mu);
+        KilitTut lk(mu);
         caldi = true;
       }
       cv.notify_one();
     }
   };
 
-  // Takes the sleeper to wake, counted as looking from now on. Under mu_.
-  Zil* uyuyanAl() {
+  // Takes the sleeper to wake, counted as looking from now on.
+  Zil* uyuyanAl() REQUIRES(mu_) {
     if (uyuyan_.empty()) return nullptr;
     Zil* z = uyuyan_.back();
     uyuyan_.pop_back();
@@ -94,7 +95,7 @@ class Havuz {
   void kapat() {
     std::vector<Zil*> uyanacak;
     {
-      std::lock_guard lk(mu_);
+      KilitTut lk(mu_);
       kapali_ = true;
       uyanacak.swap(uyuyan_);
     }
@@ -105,7 +106,7 @@ class Havuz {
   }
 
   void isle(Zil& zil) {
-    std::unique_lock lk(mu_);
+    KilitTut lk(mu_);
     for (;;) {
       // Here this worker holds mu_ and is counted in arayan_.
       if (bas_ != kuyruk_.size()) {
@@ -121,10 +122,10 @@ class Havuz {
         }
         --arayan_;
         Zil* uyanacak = bas_ != kuyruk_.size() && arayan_ == 0 ? uyuyanAl() : nullptr;
-        lk.unlock();
+        lk.Birak();
         if (uyanacak) uyanacak->Cal();
         calistir_(is);
-        lk.lock();
+        lk.Al();
         ++arayan_;
         continue;
       }
@@ -134,22 +135,22 @@ class Havuz {
       }
       --arayan_;
       uyuyan_.push_back(&zil);
-      lk.unlock();
+      lk.Birak();
       zil.Bekle();  // whoever rang counted this worker as looking again
-      lk.lock();
+      lk.Al();
     }
   }
 
   std::function<void(T&)> calistir_;
-  std::mutex mu_;
+  Kilit mu_;
   // The queue: tasks from bas_ on are waiting, those before it were taken. A
   // vector, emptied whenever it drains, so steady traffic allocates nothing; a
   // deque allocates a block for every couple of tasks as large as a message.
-  std::vector<T> kuyruk_;                   // guarded by mu_
-  std::size_t bas_ = 0;                     // guarded by mu_
-  std::vector<Zil*> uyuyan_;                // guarded by mu_: sleepers, the latest last
-  int arayan_ = 0;                          // guarded by mu_: awake workers without a task
-  bool kapali_ = false;                     // guarded by mu_
+  std::vector<T> kuyruk_ GUARDED_BY(mu_);
+  std::size_t bas_ GUARDED_BY(mu_) = 0;
+  std::vector<Zil*> uyuyan_ GUARDED_BY(mu_);  // sleepers, the latest last
+  int arayan_ GUARDED_BY(mu_) = 0;            // awake workers without a task
+  bool kapali_ GUARDED_BY(mu_) = false;
   std::vector<std::unique_ptr<Zil>> zil_;
   std::vector<std::thread> isciler_;
 };

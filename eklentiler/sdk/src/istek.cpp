@@ -7,7 +7,7 @@ namespace zelmun::sdk {
 const Sorun ErrZamanAsimi = Sorun::Yeni("sdk: zaman asimi");
 
 void Eklenti::Ic::vazgec(const std::string& id) {
-  std::lock_guard lk(istekMu);
+  KilitTut lk(istekMu);
   bekleyen.erase(id);
 }
 
@@ -20,7 +20,7 @@ Sonuclu<HamJSON> Eklenti::Ic::istekGonder(const Baglam& ctx, std::string_view me
   {
     // The entry exists before the request is written, so an answer that comes at
     // once always finds it.
-    std::lock_guard lk(istekMu);
+    KilitTut lk(istekMu);
     m.Id = std::to_string(++sonrakiId);
     bekleyen.emplace(m.Id, q);
   }
