@@ -29,11 +29,7 @@ using namespace std::chrono_literals;
 // hanging.
 constexpr auto sabir = 10s;
 
-std::string cerceveler(const std::vector<std::string>& govdeler) {
-  std::string t;
-  for (const auto& g : govdeler) t += test::cerceveMetni(g);
-  return t;
-}
+using test::cerceveler;
 
 std::string istek(std::string_view id, std::string_view metot, std::string_view params = {}) {
   std::string t = R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":")" + std::string(metot) + '"';
@@ -339,12 +335,7 @@ class SahneCikti final : public Cikti {
  public:
   explicit SahneCikti(Sahne& s) : sahne_(s) {}
   Sorun Yaz(std::string_view bayt) override {
-    const auto g = test::govdeler(std::string(bayt));
-    EXPECT_EQ(g.size(), 1u);
-    if (g.size() == 1) {
-      EXPECT_EQ(test::cerceveMetni(g[0]), bayt);
-      sahne_.olay("yaz " + g[0]);
-    }
+    sahne_.olay("yaz " + test::govdesi(bayt));
     return {};
   }
 
