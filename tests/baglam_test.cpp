@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "yardimci.h"
 
 namespace zelmun::sdk {
 namespace {
@@ -17,26 +17,8 @@ using Saat = Baglam::Saat;
 // A waiter that counts how often it was woken.
 class Bekci final : public Uyandirici {
  public:
-  void Uyan() override {
-    {
-      std::lock_guard lk(mu_);
-      ++sayi_;
-    }
-    cv_.notify_all();
-  }
-  bool uyandiMi(std::chrono::nanoseconds sure) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, sure, [this] { return sayi_ > 0; });
-  }
-  int sayi() {
-    std::lock_guard lk(mu_);
-    return sayi_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int sayi_ = 0;  // guarded by mu_
+  void Uyan() override { uyanma.arttir(); }
+  test::Sayac uyanma;
 };
 
 TEST(Baglam, BackgroundNeverEnds) {
@@ -53,7 +35,7 @@ TEST(Baglam, BackgroundNeverEnds) {
   c.Iptal();
   EXPECT_TRUE(c.Bitti());
   EXPECT_FALSE(b.Bitti());
-  EXPECT_EQ(bekci->sayi(), 0);
+  EXPECT_EQ(bekci->uyanma.deger(), 0);
 }
 
 TEST(Baglam, DeadlineEnds) {
@@ -84,11 +66,11 @@ TEST(Baglam, CancelWakesAWaiterPromptly) {
   const auto kayit = c.Kaydet(bekci);
   ASSERT_NE(kayit, nullptr);
   std::thread t([&] { c.Iptal(); });
-  EXPECT_TRUE(bekci->uyandiMi(20s));  // long before the deadline of an hour
+  EXPECT_TRUE(bekci->uyanma.bekle(1, 20s));  // long before the deadline of an hour
   t.join();
   EXPECT_TRUE(c.Bitti());
   c.Iptal();  // a second cancellation wakes nobody again
-  EXPECT_EQ(bekci->sayi(), 1);
+  EXPECT_EQ(bekci->uyanma.deger(), 1);
 }
 
 TEST(Baglam, ChildOfACancelledParentIsDone) {
@@ -102,7 +84,7 @@ TEST(Baglam, ChildOfACancelledParentIsDone) {
   ust.Iptal();
   EXPECT_TRUE(cocuk.Bitti());
   EXPECT_TRUE(torun.Bitti());
-  EXPECT_EQ(bekci->sayi(), 1);
+  EXPECT_EQ(bekci->uyanma.deger(), 1);
 
   // A child made afterwards is done at once, and a waiter registered with it is
   // woken during the registration.
@@ -110,7 +92,7 @@ TEST(Baglam, ChildOfACancelledParentIsDone) {
   EXPECT_TRUE(sonra.Bitti());
   auto gec = std::make_shared<Bekci>();
   const auto kayit2 = sonra.Kaydet(gec);
-  EXPECT_EQ(gec->sayi(), 1);
+  EXPECT_EQ(gec->uyanma.deger(), 1);
 
   // Cancellation goes down, never up.
   const Baglam ust2 = Baglam::Arkaplan().SureIle(1h);
@@ -131,8 +113,8 @@ TEST(Baglam, DroppedRegistrationIsNotWoken) {
     giden.reset();
     c.Iptal();
   }
-  EXPECT_EQ(birakan->sayi(), 0);
-  EXPECT_EQ(kalan->sayi(), 1);
+  EXPECT_EQ(birakan->uyanma.deger(), 0);
+  EXPECT_EQ(kalan->uyanma.deger(), 1);
 }
 
 // Registrations racing a cancellation: every waiter is woken, whether it came
@@ -147,7 +129,7 @@ TEST(Baglam, RegistrationsRacingACancellationAreAllWoken) {
         const Baglam c = ust.SureIle(1h);
         auto bekci = std::make_shared<Bekci>();
         const auto kayit = c.Kaydet(bekci);
-        if (!bekci->uyandiMi(20s) || !c.Bitti()) ++uyanmayan;
+        if (!bekci->uyanma.bekle(1, 20s) || !c.Bitti()) ++uyanmayan;
       });
     }
     ust.Iptal();

@@ -14,11 +14,7 @@
 namespace zelmun::sdk {
 namespace {
 
-std::string cerceveler(const std::vector<std::string>& govdeler) {
-  std::string t;
-  for (const auto& g : govdeler) t += test::cerceveMetni(g);
-  return t;
-}
+using test::cerceveler;
 
 struct Kosu {
   Sorun sorun;
@@ -232,11 +228,10 @@ TEST(Yanit, BodiesUpToTheLimitFitLargerOnesBecomeAnError) {
     test::BellekCikti out;
     EklentiIc::cikti(*e, out);
     EklentiIc::yanitla(*e, "1", std::string(sinir, 'x'));
-    const std::string m = out.metin();
-    ASSERT_EQ(m.size(), std::string("Content-Length: 4194304\r\n\r\n").size() + static_cast<std::size_t>(MaksMesaj));
-    const std::string bas = "Content-Length: 4194304\r\n\r\n" R"({"jsonrpc":"2.0","id":1,"result":"xxxx)";
-    EXPECT_EQ(m.substr(0, bas.size()), bas);
-    EXPECT_EQ(m.substr(m.size() - 3), "x\"}");
+    const std::string g = test::govdesi(out.metin());
+    ASSERT_EQ(g.size(), static_cast<std::size_t>(MaksMesaj));
+    EXPECT_TRUE(g.starts_with(R"({"jsonrpc":"2.0","id":1,"result":"xxxx)")) << g.substr(0, 40);
+    EXPECT_TRUE(g.ends_with("x\"}"));
   }
   // One byte over, whether as a result or as raw text: the host still gets an answer.
   for (const Sonuc& v : {Sonuc(std::string(sinir + 1, 'x')), Sonuc::Ham('"' + std::string(sinir + 1, 'y') + '"')}) {

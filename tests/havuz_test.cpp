@@ -10,36 +10,14 @@
 #include <vector>
 
 #include "havuz.h"
+#include "yardimci.h"
 
 namespace zelmun::sdk {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Counts finished tasks; waits, with a limit, for a given number of them.
-class Sayac {
- public:
-  void Arttir() {
-    {
-      std::lock_guard lk(mu_);
-      ++n_;
-    }
-    cv_.notify_all();
-  }
-  bool Bekle(int hedef, std::chrono::seconds sinir = 10s) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, sinir, [&] { return n_ >= hedef; });
-  }
-  int Deger() {
-    std::lock_guard lk(mu_);
-    return n_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int n_ = 0;
-};
+using test::Sayac;
 
 struct Desen {
   const char* ad;
@@ -57,15 +35,15 @@ class HavuzDeseni : public ::testing::TestWithParam<Desen> {};
 TEST_P(HavuzDeseni, EveryTaskRuns) {
   const Desen& d = GetParam();
   Sayac bitti;
-  Havuz<int> h(4, [&](int&) { bitti.Arttir(); });
+  Havuz<int> h(4, [&](int&) { bitti.arttir(); });
   for (int i = 0; i < d.gorev; ++i) {
     h.Ekle(int{i});
     if (d.tekTek) {
-      ASSERT_TRUE(bitti.Bekle(i + 1)) << "task " << i << " never ran";
+      ASSERT_TRUE(bitti.bekle(i + 1)) << "task " << i << " never ran";
     }
     if (d.ara.count() != 0) std::this_thread::sleep_for(d.ara * (i % 4));
   }
-  EXPECT_TRUE(bitti.Bekle(d.gorev)) << bitti.Deger() << " of " << d.gorev << " ran";
+  EXPECT_TRUE(bitti.bekle(d.gorev)) << bitti.deger() << " of " << d.gorev << " ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(Havuz, HavuzDeseni,
@@ -87,10 +65,10 @@ TEST(Havuz, BlockingTasksSpreadOverEveryWorker) {
       std::unique_lock lk(mu);
       ++basladi;
       cv.notify_all();
-      if (cv.wait_for(lk, 10s, [&] { return basladi == 4; })) bulustu.Arttir();
+      if (cv.wait_for(lk, 10s, [&] { return basladi == 4; })) bulustu.arttir();
     });
     for (int i = 0; i < 4; ++i) h.Ekle(int{i});
-    ASSERT_TRUE(bulustu.Bekle(4)) << "round " << tur;
+    ASSERT_TRUE(bulustu.bekle(4)) << "round " << tur;
   }
 }
 
@@ -114,11 +92,11 @@ TEST(Havuz, DestructorRunsEveryQueuedTask) {
   {
     Havuz<int> h(4, [&](int&) {
       std::this_thread::sleep_for(10us);
-      bitti.Arttir();
+      bitti.arttir();
     });
     for (int i = 0; i < 500; ++i) h.Ekle(int{i});
   }
-  EXPECT_EQ(bitti.Deger(), 500);
+  EXPECT_EQ(bitti.deger(), 500);
 }
 
 }  // namespace

@@ -29,11 +29,7 @@ using namespace std::chrono_literals;
 // hanging.
 constexpr auto sabir = 10s;
 
-std::string cerceveler(const std::vector<std::string>& govdeler) {
-  std::string t;
-  for (const auto& g : govdeler) t += test::cerceveMetni(g);
-  return t;
-}
+using test::cerceveler;
 
 std::string istek(std::string_view id, std::string_view metot, std::string_view params = {}) {
   std::string t = R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":")" + std::string(metot) + '"';
@@ -127,6 +123,74 @@ TEST(Isleyici, OutcomeBecomesExactlyOneReplyAndANotificationNone) {
   }
   // Failures are reported to the host only, never logged.
   EXPECT_EQ(stderrYakala.bitir(), "");
+}
+
+TEST(Isleyici, CrashReplyPrintsEveryThrownNumberAndText) {
+  const std::string yerine = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  struct Durum {
+    const char* ad;
+    std::function<void()> at;
+    std::string metin;  // after "islem cokustu: "
+  };
+  const Durum durumlar[] = {
+      {"bool true", [] { throw true; }, "true"},
+      {"bool false", [] { throw false; }, "false"},
+      // A char is text, as %v prints it; the other character types are numbers.
+      {"char", [] { throw 'x'; }, "x"},
+      {"signed char", [] { throw static_cast<signed char>(-128); }, "-128"},
+      {"unsigned char", [] { throw static_cast<unsigned char>(255); }, "255"},
+      {"wchar_t", [] { throw L'A'; }, "65"},
+      {"char8_t", [] { throw u8'a'; }, "97"},
+      {"char16_t", [] { throw u'\xFFFF'; }, "65535"},
+      {"char32_t", [] { throw U'\U0001F600'; }, "128512"},
+      {"short", [] { throw std::numeric_limits<short>::min(); }, "-32768"},
+      {"unsigned short", [] { throw std::numeric_limits<unsigned short>::max(); }, "65535"},
+      {"int", [] { throw std::numeric_limits<int>::min(); }, "-2147483648"},
+      {"unsigned", [] { throw std::numeric_limits<unsigned>::max(); }, "4294967295"},
+      {"long", [] { throw std::numeric_limits<long>::min(); }, std::to_string(std::numeric_limits<long>::min())},
+      {"unsigned long", [] { throw std::numeric_limits<unsigned long>::max(); },
+       std::to_string(std::numeric_limits<unsigned long>::max())},
+      {"long long", [] { throw std::numeric_limits<long long>::min(); }, "-9223372036854775808"},
+      {"unsigned long long", [] { throw std::numeric_limits<unsigned long long>::max(); }, "18446744073709551615"},
+      {"float", [] { throw 0.1f; }, "0.1"},
+      {"double", [] { throw -2.5e300; }, "-2.5e+300"},
+      {"long double", [] { throw 0.1L; }, "0.1"},
+      {"long double, large", [] { throw -1.5e300L; }, "-1.5e+300"},
+      // Texts of every character type, const or not, in UTF-8.
+      {"const char*", [] { throw "dizgi"; }, "dizgi"},
+      {"char*", [] { static char b[] = "degisken"; throw b; }, "degisken"},
+      {"const char8_t*", [] { throw u8"a\u011F"; }, "a\xC4\x9F"},
+      {"char8_t*", [] { static char8_t b[] = u8"\u00E9"; throw b; }, "\xC3\xA9"},
+      {"const char16_t*", [] { throw u"a\u00E9\u20AC\U0001F600"; }, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"char16_t*", [] { static char16_t b[] = u"degisken"; throw b; }, "degisken"},
+      {"char16_t*, high surrogate last", [] { throw u"a\xD800"; }, "a" + yerine},
+      {"char16_t*, high surrogate before a letter", [] { throw u"\xD800" u"b"; }, yerine + "b"},
+      {"char16_t*, low before high", [] { throw u"\xDC00\xD800" u"b"; }, yerine + yerine + "b"},
+      {"const char32_t*", [] { throw U"a\u00E9\U0001F600"; }, "a\xC3\xA9\xF0\x9F\x98\x80"},
+      {"char32_t*", [] { static char32_t b[] = U"degisken"; throw b; }, "degisken"},
+      {"char32_t*, surrogate and past U+10FFFF", [] { throw U"\xD800" U"a\x110000"; }, yerine + "a" + yerine},
+      {"const wchar_t*", [] { throw L"a\u00E9\U0001F600"; }, "a\xC3\xA9\xF0\x9F\x98\x80"},
+      {"wchar_t*", [] { static wchar_t b[] = L"degisken"; throw b; }, "degisken"},
+      {"wchar_t*, lone surrogate", [] { throw L"\xD800" L"a"; }, yerine + "a"},
+      {"null const char*", [] { throw static_cast<const char*>(nullptr); }, "(null)"},
+      {"null char8_t*", [] { throw static_cast<char8_t*>(nullptr); }, "(null)"},
+      {"null const char16_t*", [] { throw static_cast<const char16_t*>(nullptr); }, "(null)"},
+      {"null const char32_t*", [] { throw static_cast<const char32_t*>(nullptr); }, "(null)"},
+      {"null wchar_t*", [] { throw static_cast<wchar_t*>(nullptr); }, "(null)"},
+      {"nullptr", [] { throw nullptr; }, "(null)"},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    auto e = Yeni("ornek");
+    e->Kayit("islem", [&d](Cagri&) -> Sonuc {
+      d.at();
+      return {};
+    });
+    BellekGirdi in(cerceveler({istek("1", "islem")}));
+    test::BellekCikti out;
+    EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
+    EXPECT_EQ(test::govdeler(out.metin()), std::vector<std::string>{hata("1", "islem cokustu: " + d.metin)});
+  }
 }
 
 TEST(Isleyici, HandlerReturningNothingRepliesNull) {
@@ -271,12 +335,7 @@ class SahneCikti final : public Cikti {
  public:
   explicit SahneCikti(Sahne& s) : sahne_(s) {}
   Sorun Yaz(std::string_view bayt) override {
-    const auto g = test::govdeler(std::string(bayt));
-    EXPECT_EQ(g.size(), 1u);
-    if (g.size() == 1) {
-      EXPECT_EQ(test::cerceveMetni(g[0]), bayt);
-      sahne_.olay("yaz " + g[0]);
-    }
+    sahne_.olay("yaz " + test::govdesi(bayt));
     return {};
   }
 

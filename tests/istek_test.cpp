@@ -37,17 +37,8 @@ class SureliGirdi final : public Girdi {
   int fd_;
 };
 
-// A sink that hands every frame to the test.
-class KancaCikti final : public Cikti {
- public:
-  explicit KancaCikti(std::function<Sorun(std::string_view)> f) : f_(std::move(f)) {}
-  Sorun Yaz(std::string_view bayt) override { return f_(bayt); }
-
- private:
-  std::function<Sorun(std::string_view)> f_;
-};
-
-std::string govdesi(std::string_view cerceve) { return std::string(cerceve.substr(cerceve.find("\r\n\r\n") + 4)); }
+using test::govdesi;
+using test::KancaCikti;
 
 std::string onayIstegi(std::int64_t id, std::string_view tur) {
   return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"onay.iste","params":{"tur":")" +
@@ -119,19 +110,25 @@ class IstekTest : public ::testing::Test {
   }
   static constexpr std::string_view pong = R"({"jsonrpc":"2.0","id":"p","result":{}})";
 
-  // The next frame body of the plugin; nothing at the end of its output.
+  // The next frame body of the plugin, whose header must be exactly as the library
+  // writes it; nothing at the end of its output.
   std::optional<std::string> govdeOku() {
-    std::size_t n = 0;
-    for (bool ilk = true;; ilk = false) {
+    // The length line and the blank line after it.
+    std::string baslik;
+    for (int i = 0; i < 2; ++i) {
       std::string satir;
       if (Sorun s = okuyucu_.SatirOku(satir, 1024)) {
-        if (!(ilk && s == ErrGirdiSonu)) ADD_FAILURE() << "cerceve okunamadi: " << s.Error();
+        if (!(i == 0 && s == ErrGirdiSonu)) ADD_FAILURE() << "cerceve okunamadi: " << s.Error();
         return std::nullopt;
       }
-      if (satir == "\r\n") break;
-      n = std::stoul(satir.substr(satir.find(':') + 1));
+      baslik += satir;
     }
-    std::string g(n, '\0');
+    const test::Baslik b = test::baslikOku(baslik);
+    if (!b.sorun.empty()) {
+      ADD_FAILURE() << "cerceve basligi bozuk: " << b.sorun;
+      return std::nullopt;
+    }
+    std::string g(b.uzunluk, '\0');
     if (Sorun s = okuyucu_.TamOku(g)) ADD_FAILURE() << "govde okunamadi: " << s.Error();
     return g;
   }

@@ -96,25 +96,6 @@ std::string jsonDizesi(std::string_view s) {
   return o + "\"";
 }
 
-// The body of a frame whose header is exactly "Content-Length: N\r\n\r\n", N without
-// sign or leading zero and equal to the body's length; nothing otherwise.
-std::optional<std::string_view> govde(std::string_view bayt) {
-  constexpr std::string_view bas = "Content-Length: ";
-  if (!bayt.starts_with(bas)) return std::nullopt;
-  std::size_t p = bas.size();
-  std::uint64_t n = 0;
-  const std::size_t rakamBasi = p;
-  while (p < bayt.size() && bayt[p] >= '0' && bayt[p] <= '9' && p - rakamBasi < 10) {
-    n = n * 10 + static_cast<std::uint64_t>(bayt[p] - '0');
-    ++p;
-  }
-  if (p == rakamBasi || bayt[rakamBasi] == '0') return std::nullopt;
-  if (bayt.substr(p, 4) != "\r\n\r\n") return std::nullopt;
-  p += 4;
-  if (bayt.size() - p != n) return std::nullopt;
-  return bayt.substr(p);
-}
-
 // What the host sends. The first group carries an id and gets exactly one reply;
 // the rest get none.
 enum class Tur {
@@ -255,9 +236,12 @@ struct Ortak {
 // because an "onay" without an id, whose answer has no reply, is only sent alone
 // (see `Ortak::bildirimOnayi`), so its answer is kept out of the count.
 void cerceveDenetle(Ortak& o, const std::string& bayt) {
-  const std::optional<std::string_view> g = govde(bayt);
-  if (!g) return o.hata("frame with a malformed header: " + bayt.substr(0, 200));
-  const nlohmann::json j = nlohmann::json::parse(g->begin(), g->end(), nullptr, false);
+  // Failures go to `o.hata`, which stops the run, rather than to the test directly.
+  const sdk::test::Ayrim a = sdk::test::cerceveleriAyir(bayt);
+  if (!a.sorun.empty() || a.govdeler.size() != 1) {
+    return o.hata("not one frame as the library writes it (" + a.sorun + "): " + bayt.substr(0, 200));
+  }
+  const nlohmann::json j = nlohmann::json::parse(a.govdeler[0], nullptr, false);
   if (j.is_discarded() || !j.is_object()) return o.hata("frame body is not a JSON object: " + bayt.substr(0, 200));
 
   std::lock_guard lk(o.mu);

@@ -1,12 +1,20 @@
-// Helpers shared by the tests: frames, memory and pipe streams, and capturing fd 2.
+// Helpers shared by the tests: building frames and splitting them strictly, memory
+// sinks, pipes, capturing fd 2, and a counter to wait on.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cerceve_ic.h"
@@ -17,6 +25,154 @@ namespace zelmun::sdk::test {
 /// A whole frame around `govde`, as the library writes it.
 inline std::string cerceveMetni(std::string_view govde) {
   return "Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + std::string(govde);
+}
+
+/// The frames around each of `govdeler`, one after another.
+inline std::string cerceveler(const std::vector<std::string>& govdeler) {
+  std::string t;
+  for (const auto& g : govdeler) t += cerceveMetni(g);
+  return t;
+}
+
+/// Bytes of `s` from `p` for a failure message: quoted, at most 32 of them, line
+/// ends and other control bytes escaped so that a stray CR shows.
+inline std::string alinti(std::string_view s, std::size_t p = 0) {
+  constexpr std::size_t enCok = 32;
+  s = s.substr(std::min(p, s.size()));
+  std::string o = "\"";
+  for (const char c : s.substr(0, enCok)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      o += "\\r";
+    } else if (c == '\n') {
+      o += "\\n";
+    } else if (c == '"' || c == '\\') {
+      o += '\\';
+      o += c;
+    } else if (b < 0x20 || b >= 0x7f) {
+      constexpr char hex[] = "0123456789abcdef";
+      o += "\\x";
+      o += hex[b >> 4];
+      o += hex[b & 15];
+    } else {
+      o += c;
+    }
+  }
+  o += '"';
+  if (s.size() > enCok) o += "...";
+  return o;
+}
+
+/// A frame header as the library writes it, read from the start of some bytes.
+struct Baslik {
+  std::size_t uzunluk = 0;  // N of "Content-Length: N"
+  std::size_t boy = 0;      // bytes of the header, the blank line included
+  std::string sorun;        // what is wrong with it; empty when nothing is
+};
+
+/// Reads exactly "Content-Length: N\r\n\r\n" from the start of `bayt`: the name in
+/// that case, one space, N in decimal digits without sign or leading zero, CR LF,
+/// and the blank line. Anything else, even what a lenient reader would take (other
+/// header lines, spaces, a bare LF), is a fault here: it is not what the library
+/// writes.
+inline Baslik baslikOku(std::string_view bayt) {
+  constexpr std::string_view ad = "Content-Length: ";
+  constexpr std::string_view son = "\r\n\r\n";
+  // Far more than any frame needs, far fewer than would overflow.
+  constexpr std::size_t enCokRakam = 12;
+  Baslik b;
+  if (!bayt.starts_with(ad)) {
+    b.sorun = ad.starts_with(bayt) ? "the stream ends inside the header"
+                                   : "expected \"Content-Length: \", found " + alinti(bayt);
+    return b;
+  }
+  std::size_t p = ad.size();
+  while (p < bayt.size() && bayt[p] >= '0' && bayt[p] <= '9') ++p;
+  const std::string_view rakamlar = bayt.substr(ad.size(), p - ad.size());
+  if (rakamlar.empty()) {
+    b.sorun = p == bayt.size() ? "the stream ends inside the header"
+                               : "the length is not a decimal number: " + alinti(bayt, ad.size());
+    return b;
+  }
+  if (rakamlar.size() > 1 && rakamlar[0] == '0') {
+    b.sorun = "the length " + alinti(rakamlar) + " has a leading zero";
+    return b;
+  }
+  if (rakamlar.size() > enCokRakam) {
+    b.sorun = "the length " + alinti(rakamlar) + " has too many digits";
+    return b;
+  }
+  for (const char c : rakamlar) b.uzunluk = b.uzunluk * 10 + static_cast<std::size_t>(c - '0');
+  const std::string_view sonra = bayt.substr(p, son.size());
+  if (sonra != son) {
+    b.sorun = son.starts_with(sonra) ? "the stream ends inside the header"
+                                     : "the length " + std::string(rakamlar) + " is followed by " + alinti(bayt, p) +
+                                           " instead of \"\\r\\n\\r\\n\"";
+    return b;
+  }
+  b.boy = p + son.size();
+  return b;
+}
+
+/// What `cerceveleriAyir` found.
+struct Ayrim {
+  std::vector<std::string> govdeler;  // the bodies of the whole frames before any fault
+  std::string sorun;                  // which frame was wrong and how; empty when none was
+};
+
+/// Splits `akis` into frames exactly as the library writes them: each a header
+/// `baslikOku` accepts and a body of exactly the length it names, and the stream
+/// ending where the last body ends. Stops at the first fault.
+inline Ayrim cerceveleriAyir(std::string_view akis) {
+  Ayrim a;
+  std::size_t p = 0;
+  for (std::size_t sira = 1; p < akis.size(); ++sira) {
+    const std::string yer = "frame " + std::to_string(sira) + " at byte " + std::to_string(p) + ": ";
+    const Baslik b = baslikOku(akis.substr(p));
+    if (!b.sorun.empty()) {
+      a.sorun = yer + b.sorun;
+      return a;
+    }
+    const std::size_t kalan = akis.size() - p - b.boy;
+    if (b.uzunluk > kalan) {
+      a.sorun = yer + "the length is " + std::to_string(b.uzunluk) + " but only " + std::to_string(kalan) +
+                " bytes follow the header";
+      return a;
+    }
+    a.govdeler.emplace_back(akis.substr(p + b.boy, b.uzunluk));
+    p += b.boy + b.uzunluk;
+  }
+  return a;
+}
+
+// The failures below name the caller's line. std::source_location would say it,
+// but clang 14 has no std::source_location with libstdc++; both compilers have
+// these built-ins.
+
+/// The bodies of the frames in `akis`, in order. A stream that is not exactly whole
+/// frames as the library writes them is a test failure saying which frame and what
+/// was wrong; the bodies before that frame are returned.
+inline std::vector<std::string> govdeler(std::string_view akis, const char* dosya = __builtin_FILE(),
+                                         int satir = __builtin_LINE()) {
+  Ayrim a = cerceveleriAyir(akis);
+  if (!a.sorun.empty()) ADD_FAILURE_AT(dosya, satir) << a.sorun;
+  return std::move(a.govdeler);
+}
+
+/// The body of `cerceve`, which must be exactly one frame as the library writes it;
+/// otherwise a test failure and an empty text.
+inline std::string govdesi(std::string_view cerceve, const char* dosya = __builtin_FILE(),
+                           int satir = __builtin_LINE()) {
+  Ayrim a = cerceveleriAyir(cerceve);
+  if (!a.sorun.empty()) {
+    ADD_FAILURE_AT(dosya, satir) << a.sorun;
+    return {};
+  }
+  if (a.govdeler.size() != 1) {
+    ADD_FAILURE_AT(dosya, satir) << "expected one frame, found " << a.govdeler.size();
+    return {};
+  }
+  return std::move(a.govdeler[0]);
 }
 
 /// A sink that keeps what it gets; it can be told to fail.
@@ -51,20 +207,16 @@ class BellekCikti final : public Cikti {
   Sorun hata_;
 };
 
-/// The bodies of the frames in `akis`, in order; fails the frames it cannot read.
-inline std::vector<std::string> govdeler(const std::string& akis) {
-  std::vector<std::string> sonuc;
-  std::size_t p = 0;
-  while (p < akis.size()) {
-    const std::size_t bos = akis.find("\r\n\r\n", p);
-    if (bos == std::string::npos) break;
-    const std::string baslik = akis.substr(p, bos - p);
-    const std::size_t n = std::stoul(baslik.substr(baslik.find(':') + 1));
-    sonuc.push_back(akis.substr(bos + 4, n));
-    p = bos + 4 + n;
-  }
-  return sonuc;
-}
+/// A sink that hands every write to a function, which decides what the write
+/// returns.
+class KancaCikti final : public Cikti {
+ public:
+  explicit KancaCikti(std::function<Sorun(std::string_view)> f) : f_(std::move(f)) {}
+  Sorun Yaz(std::string_view bayt) override { return f_(bayt); }
+
+ private:
+  std::function<Sorun(std::string_view)> f_;
+};
 
 /// A pipe; both ends closed on destruction unless taken.
 struct Boru {
@@ -129,6 +281,33 @@ class StderrYakala {
   std::thread okuyucu_;
   std::mutex mu_;
   std::string metin_;
+};
+
+/// Counts events from any thread; a test waits, with a limit, until enough of them
+/// have happened, so a lost wake-up fails the test instead of hanging it.
+class Sayac {
+ public:
+  void arttir() {
+    {
+      std::lock_guard lk(mu_);
+      ++n_;
+    }
+    cv_.notify_all();
+  }
+  /// False when `sinir` passes before the count reaches `hedef`.
+  [[nodiscard]] bool bekle(int hedef, std::chrono::nanoseconds sinir = std::chrono::seconds(10)) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, sinir, [&] { return n_ >= hedef; });
+  }
+  int deger() {
+    std::lock_guard lk(mu_);
+    return n_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int n_ = 0;  // guarded by mu_
 };
 
 }  // namespace zelmun::sdk::test

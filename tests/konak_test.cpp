@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "yardimci.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::konak {
@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using sdk::test::cerceveMetni;
 
 // Long enough never to be reached when things work; the tests stay bounded when not.
 constexpr auto uzun = 10s;
@@ -33,10 +34,6 @@ Secenekler kabuk(std::string betik) {
   Secenekler s;
   s.komut = {"/bin/sh", "-c", std::move(betik)};
   return s;
-}
-
-std::string cerceveMetni(std::string_view govde) {
-  return "Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + std::string(govde);
 }
 
 // Every line of the plugin's standard error, until the stream ends cleanly.
@@ -248,17 +245,19 @@ TEST(KonakStderr, LinesKeepTheirLineFeedAndLongOnesComeInPieces) {
 TEST(KonakStderr, TheCallbackGetsTheLinesInstead) {
   Secenekler s = kabuk("printf 'a\\nb\\n' >&2");
   std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::string> satirlar;
+  std::vector<std::string> satirlar;  // guarded by mu
+  sdk::test::Sayac gelen;
   s.stderrSatiri = [&](std::string_view satir) {
-    std::lock_guard lk(mu);
-    satirlar.emplace_back(satir);
-    cv.notify_all();
+    {
+      std::lock_guard lk(mu);
+      satirlar.emplace_back(satir);
+    }
+    gelen.arttir();
   };
   auto k = baslat(std::move(s));
+  ASSERT_TRUE(gelen.bekle(2, uzun));
   {
-    std::unique_lock lk(mu);
-    ASSERT_TRUE(cv.wait_for(lk, uzun, [&] { return satirlar.size() == 2; }));
+    std::lock_guard lk(mu);
     EXPECT_THAT(satirlar, ::testing::ElementsAre("a\n", "b\n"));
   }
   EXPECT_EQ(k->StderrSatiri(uzun).sorun, sdk::ErrGirdiSonu);
