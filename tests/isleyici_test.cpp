@@ -243,6 +243,17 @@ TEST(Isleyici, ResultTooLargeForAFrameIsAnErrorAndLaterRequestsAreServed) {
   EXPECT_EQ(out.yazmaSayisi(), 3);
 }
 
+// An error whose text alone would overflow the frame is answered like an
+// oversized result: the host still gets a reply it can read.
+TEST(Isleyici, ErrorTooLargeForAFrameIsReplacedLikeAResult) {
+  auto e = Yeni("ornek");
+  e->Kayit("buyuk", [](Cagri&) -> Sonuc { return Sorun::Yeni(std::string(static_cast<std::size_t>(MaksMesaj), 'x')); });
+  BellekGirdi in(cerceveler({istek("1", "buyuk"), istek("2", "zelmun/ping")}));
+  test::BellekCikti out;
+  EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
+  EXPECT_EQ(sirali(test::govdeler(out.metin())), sirali({hata("1", "sonuc kodlanamadi"), sonuc("2", "{}")}));
+}
+
 TEST(Isleyici, AfterACrashTheSameOperationIsServed) {
   auto e = Yeni("ornek");
   e->Kayit("bazen", [](Cagri& c) -> Sonuc {
