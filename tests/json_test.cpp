@@ -697,3 +697,58 @@ TEST(DegerYaz, FloatsArePlainDigitsBetweenOneMillionthAndTenToTheTwentyFirst) {
 
 }  // namespace
 }  // namespace zelmun::sdk
+
+namespace zelmun::sdk {
+namespace {
+
+// Raw text into values for the handlers: the library's own reading rules, the
+// number kinds nlohmann's parser would choose.
+TEST(DegerOku, ReadsTextByTheLibrarysRules) {
+  struct Durum {
+    std::string ham;
+    nlohmann::json beklenen;
+  };
+  const std::string u = std::string(fffd);
+  const Durum durumlar[] = {
+      {R"( {"b":[1,-2,true,null],"a":{"c":"d"}} )", {{"a", {{"c", "d"}}}, {"b", {1, -2, true, nullptr}}}},
+      {R"("\ud800x")", u + "x"},                      // a lone high surrogate
+      {R"("\udc00")", u},                              // a lone low surrogate
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},      // a pair
+      {"\"a\xFF" "b\"", "a" + u + "b"},               // a byte that is not UTF-8
+      {R"({"a":1,"a":2})", {{"a", 2}}},                // the last of a repeated name
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+      {"18446744073709551616", 18446744073709551616.0},
+      {"1.5e3", 1500.0},
+      {"-0", 0},
+      {"1e-400", 0.0},
+      {"[]", nlohmann::json::array()},
+      {"{}", nlohmann::json::object()},
+  };
+  for (const Durum& d : durumlar) {
+    nlohmann::json j;
+    ASSERT_FALSE(json::degerOku(d.ham, j)) << d.ham;
+    EXPECT_EQ(j, d.beklenen) << d.ham;
+    EXPECT_EQ(j.type(), d.beklenen.type()) << d.ham;
+  }
+}
+
+TEST(DegerOku, FailsOnTextThatIsNotOneValueAndOnNumbersPastADouble) {
+  for (const std::string ham : {"", " ", "{", "1 2", "[1,]", "\"a", "tru", "01", "1.", "-"}) {
+    nlohmann::json j;
+    EXPECT_EQ(json::degerOku(ham, j), json::ErrHamGecersiz) << ham;
+  }
+  for (const std::string ham : {"1e400", "-1e400", "[1, 123456789e305]"}) {
+    nlohmann::json j;
+    EXPECT_EQ(json::degerOku(ham, j), json::ErrSayiSiniri) << ham;
+  }
+}
+
+TEST(DegerOku, NestingOf10000IsTheLimit) {
+  nlohmann::json j;
+  EXPECT_FALSE(json::degerOku(std::string(10000, '[') + std::string(10000, ']'), j));
+  EXPECT_EQ(json::degerOku(std::string(10001, '[') + std::string(10001, ']'), j), json::ErrHamGecersiz);
+}
+
+}  // namespace
+}  // namespace zelmun::sdk

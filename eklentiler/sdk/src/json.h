@@ -45,6 +45,15 @@ extern const Sorun ErrDegerYazilamaz;
 /// object or null, or a member of the wrong kind gives `ErrCerceve`.
 [[nodiscard]] Sorun mesajOku(std::string_view govde, Mesaj& m);
 
+/// Reads raw JSON text into a value by the library's own rules: invalid UTF-8 and
+/// lone surrogate escapes in strings become U+FFFD, integers are stored as 64-bit
+/// signed or unsigned where they fit, a repeated member name keeps its last value.
+/// Fails with `ErrHamGecersiz` unless `ham` is exactly one JSON value (white space
+/// around it allowed), and with `ErrSayiSiniri` for a number beyond a double's range.
+[[nodiscard]] Sorun degerOku(std::string_view ham, nlohmann::json& deger);
+/// A number too large for a double. Text "sdk: sayi double sinirlarini asiyor".
+extern const Sorun ErrSayiSiniri;
+
 /// Decodes the host's answer to an approval request: an object whose "izin" (any
 /// letter case, the last one counting) is a boolean or null. null as a whole, a
 /// missing or null "izin" give false. Anything else gives `ErrCerceve`.

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +95,11 @@ class Sonuc {
   bool hamMi_ = false;
   Sorun sorun_;
 };
+
+/// What `Cagri::VeriOku` and `Cagri::AyarOku` give: the value and its error. For a
+/// type that has no default constructor the value comes in a `std::optional`.
+template <class T>
+using Okunan = std::conditional_t<std::is_default_constructible_v<T>, Sonuclu<T>, Sonuclu<std::optional<T>>>;
 
 /// The handler of one operation. Any callable taking `Cagri&` and returning
 /// something a `Sonuc` can be made from (a JSON value, an error, `Sonuc`) fits.
@@ -199,6 +205,32 @@ class Cagri {
   /// started; empty when there are none.
   HamJSON Ayar;
 
+  /// The params read as a `T`: a `nlohmann::json`, or any type that nlohmann's
+  /// `from_json` fills (your own structs included, through `NLOHMANN_DEFINE_TYPE_*`
+  /// or a `from_json` of your own). The text is read by the library's own rules, as
+  /// everywhere else: invalid UTF-8 and lone surrogate escapes become U+FFFD. Absent
+  /// params read as null.
+  ///
+  ///     struct Istek { std::string ad; int adet = 1; };
+  ///     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
+  ///
+  ///     auto [istek, err] = c.VeriOku<Istek>();
+  ///     if (err) return err;   // the host sees -32000 "sdk: params okunamadi: ..."
+  ///
+  /// Errors: params that are not a value of `T` give "sdk: params okunamadi: "
+  /// followed by the conversion's own message (what was expected and what came);
+  /// a number beyond a double's range cannot be read at all.
+  template <class T = nlohmann::json>
+  Okunan<T> VeriOku() const {
+    return oku<T>(Veri, "params");
+  }
+  /// The settings snapshot read as a `T`, as `VeriOku` reads the params; absent
+  /// settings read as null. Errors begin "sdk: ayar okunamadi: ".
+  template <class T = nlohmann::json>
+  Okunan<T> AyarOku() const {
+    return oku<T>(Ayar, "ayar");
+  }
+
   /// Asks the host for an approval of the kind `tur` ("onay.iste") and waits up to
   /// 60 seconds (the library's `onayZamanAsimi`) for the answer.
   ///
@@ -228,6 +260,27 @@ class Cagri {
  private:
   friend struct Eklenti::Ic;
   explicit Cagri(Eklenti& e) noexcept : eklenti_(e) {}
+
+  // The raw text as a JSON value, or the error that says why it is none.
+  static Sonuclu<nlohmann::json> jsonOku(const HamJSON& ham, std::string_view ne);
+  static Sorun okunamadi(std::string_view ne, const char* neden);
+  template <class T>
+  static Okunan<T> oku(const HamJSON& ham, std::string_view ne) {
+    auto [j, err] = jsonOku(ham, ne);
+    if (err) return {{}, std::move(err)};
+    if constexpr (std::is_same_v<T, nlohmann::json>) {
+      return {std::move(j), {}};
+    } else {
+      // nlohmann reports a value of the wrong shape by throwing; here it becomes the
+      // error the handler returns. A from_json of the user's may throw its own.
+      try {
+        return {j.template get<T>(), {}};
+      } catch (const std::exception& e) {
+        return {{}, okunamadi(ne, e.what())};
+      }
+    }
+  }
+
   Eklenti& eklenti_;
 };
 

@@ -1,0 +1,130 @@
+// Params and settings read as values: the handler's typed view of the raw text.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "eklenti_ic.h"
+
+namespace zelmun::sdk {
+namespace {
+
+struct Istek {
+  std::string ad;
+  int adet = 1;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
+
+// A type without a default constructor, filled through its own serializer.
+struct Kimlik {
+  explicit Kimlik(std::int64_t n) : no(n) {}
+  std::int64_t no;
+};
+
+}  // namespace
+}  // namespace zelmun::sdk
+
+template <>
+struct nlohmann::adl_serializer<zelmun::sdk::Kimlik> {
+  static zelmun::sdk::Kimlik from_json(const nlohmann::json& j) { return zelmun::sdk::Kimlik(j.at("no").get<std::int64_t>()); }
+};
+
+namespace zelmun::sdk {
+namespace {
+
+class VeriOkuma : public ::testing::Test {
+ protected:
+  std::shared_ptr<Eklenti> e = Yeni("ornek");
+  Cagri c = EklentiIc::cagri(*e);
+};
+
+TEST_F(VeriOkuma, ParamsAndSettingsReadAsTheCallersTypes) {
+  c.Veri = R"({"ad":"d\u00fcnya","adet":3})";
+  c.Ayar = R"({"ad":"ayar"})";
+  auto [istek, err] = c.VeriOku<Istek>();
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(istek.ad, "d\xC3\xBCnya");
+  EXPECT_EQ(istek.adet, 3);
+  auto [ayar, err2] = c.AyarOku<Istek>();
+  ASSERT_FALSE(err2) << err2.Error();
+  EXPECT_EQ(ayar.ad, "ayar");
+  EXPECT_EQ(ayar.adet, 1);  // absent members keep their defaults
+
+  auto [j, err3] = c.VeriOku();
+  ASSERT_FALSE(err3);
+  EXPECT_EQ(j, (nlohmann::json{{"ad", "d\xC3\xBCnya"}, {"adet", 3}}));
+}
+
+TEST_F(VeriOkuma, TextTheReaderAcceptsIsNotRejectedByAStricterParser) {
+  c.Veri = R"({"ad":"a\ud800","adet":2})";
+  auto [istek, err] = c.VeriOku<Istek>();
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(istek.ad, "a\xEF\xBF\xBD");
+}
+
+TEST_F(VeriOkuma, AbsentParamsReadAsNull) {
+  auto [j, err] = c.VeriOku();
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(j.is_null());
+  auto [a, err2] = c.AyarOku();
+  ASSERT_FALSE(err2);
+  EXPECT_TRUE(a.is_null());
+}
+
+TEST_F(VeriOkuma, ShapesThatDoNotFitSayWhatWasWrong) {
+  struct Durum {
+    HamJSON veri;
+    std::string beklenen;
+  };
+  const Durum durumlar[] = {
+      {R"({"ad":5})", "sdk: params okunamadi: [json.exception.type_error.302] type must be string, but is number"},
+      {"[1]", "sdk: params okunamadi: [json.exception.type_error.306] cannot use value() with array"},
+      {"", "sdk: params okunamadi: [json.exception.type_error.306] cannot use value() with null"},
+      {"1e999", "sdk: params okunamadi: sdk: json: sayi double sinirlarini asiyor"},
+  };
+  for (const Durum& d : durumlar) {
+    c.Veri = d.veri;
+    auto [istek, err] = c.VeriOku<Istek>();
+    EXPECT_EQ(err.Error(), d.beklenen) << d.veri;
+  }
+  c.Ayar = "true";
+  EXPECT_EQ(c.AyarOku<std::string>().sorun.Error(),
+            "sdk: ayar okunamadi: [json.exception.type_error.302] type must be string, but is boolean");
+}
+
+TEST_F(VeriOkuma, TypesWithoutADefaultConstructorComeInAnOptional) {
+  c.Veri = R"({"no":7})";
+  auto [k, err] = c.VeriOku<Kimlik>();
+  ASSERT_FALSE(err);
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k->no, 7);
+  c.Veri = "{}";
+  auto [yok, err2] = c.VeriOku<Kimlik>();
+  EXPECT_FALSE(yok.has_value());
+  EXPECT_EQ(err2.Error(), "sdk: params okunamadi: [json.exception.out_of_range.403] key 'no' not found");
+}
+
+// What the host sees when a handler returns the reading error as it is.
+TEST(VeriOkumaUctan, AReadingErrorReachesTheHostAsTheHandlersError) {
+  auto e = Yeni("ornek");
+  e->Kayit("al", [](Cagri& c) -> Sonuc {
+    auto [istek, err] = c.VeriOku<Istek>();
+    if (err) return err;
+    return nlohmann::json{{"ad", istek.ad}};
+  });
+  const auto cerceve = [](std::string_view g) { return "Content-Length: " + std::to_string(g.size()) + "\r\n\r\n" + std::string(g); };
+  BellekGirdi in(cerceve(R"({"jsonrpc":"2.0","id":1,"method":"al","params":{"ad":[]}})"));
+  struct Toplayici final : Cikti {
+    std::string metin;
+    Sorun Yaz(std::string_view b) override {
+      metin.append(b);
+      return {};
+    }
+  } out;
+  EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
+  EXPECT_EQ(out.metin, cerceve(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":)"
+                               R"("sdk: params okunamadi: [json.exception.type_error.302] type must be string, but is array"}})"));
+}
+
+}  // namespace
+}  // namespace zelmun::sdk
