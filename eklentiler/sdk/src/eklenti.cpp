@@ -18,7 +18,7 @@ Eklenti::Eklenti(std::string ad) : ic_(std::make_unique<Ic>(std::move(ad))) {}
 
 Eklenti::~Eklenti() = default;
 
-void Eklenti::Kayit(std::string islem, Isleyici f) { ic_->isleyiciler.insert_or_assign(std::move(islem), std::move(f)); }
+void Eklenti::Kayit(IslemAdi islem, Isleyici f) { ic_->isleyiciler.insert_or_assign(std::string(islem.metin()), std::move(f)); }
 
 Sorun Eklenti::Calistir(Girdi& in, Cikti& out) { return ic_->calistir(*this, in, out); }
 

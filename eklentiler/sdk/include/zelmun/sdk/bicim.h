@@ -125,6 +125,60 @@ std::string Bicimle(std::string_view bicim, const A&... args) {
   return cikti;
 }
 
+/// Called only by the compile-time check of a format literal: reaching it at compile
+/// time is the error, and its name says what was wrong.
+void bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde();
+/// See `bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde`.
+void bicim_hatasi_yonerge_sayisi_arguman_sayisina_esit_degil();
+
+/// A format for `Eklenti::Gunlukle` and `Cagri::Gunlukle`, checked against the
+/// argument types `A` when it is a string literal: a directive other than %d, %s,
+/// %v and %%, a lone % at the end, or a number of directives that differs from the
+/// number of arguments does not compile. A format held in a variable (a
+/// `std::string`, `std::string_view`, `const char*` or a `char` array) is not
+/// checked and prints its mistakes as visible markers, as `BicimleEkle` describes.
+///
+///     c.Gunlukle("%d satir", n);       // checked
+///     c.Gunlukle("%5.2f", x);          // does not compile: unknown directive
+///     c.Gunlukle(bicimMetni, n);       // unchecked
+///
+/// A `const char` array that is not `constexpr` is taken as a literal and cannot be
+/// checked at compile time: pass it as a `std::string_view`.
+template <class... A>
+class BicimMetni {
+ public:
+  template <std::size_t N>
+  consteval BicimMetni(const char (&s)[N]) : metin_(s, N - 1) {
+    std::size_t yonerge = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      if (s[i] != '%') continue;
+      const char c = i + 2 < N ? s[i + 1] : '\0';
+      if (c == '%') {
+        ++i;
+      } else if (c == 'd' || c == 's' || c == 'v') {
+        ++yonerge;
+        ++i;
+      } else {
+        bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde();
+      }
+    }
+    if (yonerge != sizeof...(A)) bicim_hatasi_yonerge_sayisi_arguman_sayisina_esit_degil();
+  }
+  template <std::size_t N>
+  BicimMetni(char (&s)[N]) noexcept : metin_(s) {}
+  BicimMetni(std::string_view s) noexcept : metin_(s) {}
+  BicimMetni(const std::string& s) noexcept : metin_(s) {}
+  template <class P>
+    requires(std::is_pointer_v<P> && std::is_convertible_v<P, const char*>)
+  BicimMetni(P s) noexcept : metin_(s ? std::string_view(s) : std::string_view("(null)")) {}
+
+  /// The format's text.
+  constexpr std::string_view metin() const noexcept { return metin_; }
+
+ private:
+  std::string_view metin_;
+};
+
 void akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*));
 
 template <class T>

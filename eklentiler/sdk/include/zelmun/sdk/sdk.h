@@ -101,6 +101,40 @@ class Sonuc {
 template <class T>
 using Okunan = std::conditional_t<std::is_default_constructible_v<T>, Sonuclu<T>, Sonuclu<std::optional<T>>>;
 
+/// Called only by the compile-time check of an operation name: reaching it at
+/// compile time is the error, and its name says what was wrong.
+void kayit_hatasi_yerlesik_yontem_adi_kaydedilemez();
+
+/// The name of an operation for `Eklenti::Kayit`. A string literal is checked when
+/// the call compiles: a built-in name ("zelmun/merhaba", "zelmun/ping",
+/// "zelmun/ayar") does not compile, since the library answers those itself and
+/// the handler would never run. A name held in a variable is taken as it is, and
+/// registering a built-in name that way is allowed and has no effect.
+///
+/// It only views the text it was made from: `Kayit` copies it before returning.
+class IslemAdi {
+ public:
+  template <std::size_t N>
+  consteval IslemAdi(const char (&s)[N]) : ad_(s, N - 1) {
+    if (ad_ == "zelmun/merhaba" || ad_ == "zelmun/ping" || ad_ == "zelmun/ayar") {
+      kayit_hatasi_yerlesik_yontem_adi_kaydedilemez();
+    }
+  }
+  template <std::size_t N>
+  IslemAdi(char (&s)[N]) noexcept : ad_(s) {}
+  IslemAdi(std::string_view s) noexcept : ad_(s) {}
+  IslemAdi(const std::string& s) noexcept : ad_(s) {}
+  template <class P>
+    requires(std::is_pointer_v<P> && std::is_convertible_v<P, const char*>)
+  IslemAdi(P s) noexcept : ad_(s ? std::string_view(s) : std::string_view()) {}
+
+  /// The name's text.
+  constexpr std::string_view metin() const noexcept { return ad_; }
+
+ private:
+  std::string_view ad_;
+};
+
 /// The handler of one operation. Any callable taking `Cagri&` and returning
 /// something a `Sonuc` can be made from (a JSON value, an error, `Sonuc`) fits.
 using Isleyici = std::function<Sonuc(Cagri&)>;
@@ -135,13 +169,15 @@ class Eklenti {
   Eklenti& operator=(const Eklenti&) = delete;
 
   /// Registers `f` as the handler of the operation `islem`, replacing an earlier one.
-  /// A handler under a built-in name ("zelmun/ping", ...) is never called.
-  void Kayit(std::string islem, Isleyici f);
+  /// A handler under a built-in name ("zelmun/ping", ...) would never be called: as
+  /// a string literal such a name does not compile (see `IslemAdi`); held in a
+  /// variable it is accepted and has no effect.
+  void Kayit(IslemAdi islem, Isleyici f);
   /// The same for a handler that returns nothing: its result is null.
   template <class F>
     requires(std::is_void_v<std::invoke_result_t<F&, Cagri&>>)
-  void Kayit(std::string islem, F f) {
-    Kayit(std::move(islem), Isleyici([f = std::move(f)](Cagri& c) mutable -> Sonuc {
+  void Kayit(IslemAdi islem, F f) {
+    Kayit(islem, Isleyici([f = std::move(f)](Cagri& c) mutable -> Sonuc {
             f(c);
             return {};
           }));
@@ -164,13 +200,17 @@ class Eklenti {
   /// "sdk: gunluk butcesi asildi, sonraki satirlar yazilmayacak"; every later call
   /// returns at once without formatting.
   /// Lines of concurrent calls never mix.
+  ///
+  /// A format given as a string literal is checked when the call compiles (see
+  /// `BicimMetni`): an unknown directive or a wrong number of arguments is a
+  /// compile error. A format held in a variable is used as it is.
   template <class... A>
-  void Gunlukle(std::string_view bicim, const A&... args) {
+  void Gunlukle(BicimMetni<std::type_identity_t<A>...> bicim, const A&... args) {
     if constexpr (sizeof...(A) == 0) {
-      gunlukYaz(bicim, {});
+      gunlukYaz(bicim.metin(), {});
     } else {
       const BicimArg dizi[] = {BicimArg(args)...};
-      gunlukYaz(bicim, dizi);
+      gunlukYaz(bicim.metin(), dizi);
     }
   }
 
@@ -253,8 +293,8 @@ class Cagri {
 
   /// Writes a diagnostic line to standard error; see `Eklenti::Gunlukle`.
   template <class... A>
-  void Gunlukle(std::string_view bicim, const A&... args) {
-    eklenti_.Gunlukle(bicim, args...);
+  void Gunlukle(BicimMetni<std::type_identity_t<A>...> bicim, const A&... args) {
+    eklenti_.Gunlukle<A...>(bicim, args...);
   }
 
  private:
