@@ -37,7 +37,9 @@ class SorunNesnesi {
 /// An error value, returned beside a result; empty means success.
 ///
 /// Errors are values, never exceptions: every fallible call of the library returns
-/// one. A `Sorun` is a shared reference to an immutable `SorunNesnesi`, cheap to copy.
+/// one. One call is the exception to "empty means success": `Eklenti::Calistir`
+/// always returns the error that ended its loop, and `ErrGirdiSonu` there is the
+/// clean end (`StdioIleCalistir` turns it into an exit status). A `Sorun` is a shared reference to an immutable `SorunNesnesi`, cheap to copy.
 ///
 ///     if (Sorun err = cikti.Yaz(bayt)) {
 ///         // failed: err.Error() says why

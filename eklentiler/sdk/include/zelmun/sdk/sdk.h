@@ -186,7 +186,10 @@ class Eklenti {
   /// The reader loop: reads and dispatches frames until reading fails, waits for
   /// every handler still queued or running, and returns the error that ended it:
   /// `ErrGirdiSonu` when the host closed the input, `ErrCerceve` for a bad frame,
-  /// or a read error. It never returns without an error.
+  /// or a read error. It never returns without an error, so unlike every other
+  /// call its result is not "empty means success": `ErrGirdiSonu` is the clean end.
+  /// `StdioIleCalistir` runs it on the standard streams and turns the ending into
+  /// an exit status.
   ///
   /// A `TamponluOkuyucu` of at least 4096 bytes is used as it is, so bytes it has
   /// already buffered are read first.
@@ -227,6 +230,37 @@ class Eklenti {
 
 /// Creates a plugin object named `ad`, with four worker slots.
 std::shared_ptr<Eklenti> Yeni(std::string ad);
+
+/// How `StdioIleCalistir` reports the end of a run.
+struct StdioSecenekleri {
+  /// Write one line on standard error saying why the run ended, unless it ended
+  /// cleanly.
+  bool bitisSatiri = true;
+};
+
+/// Runs `e` on the process's standard input and output, the way a plugin's `main`
+/// should, and returns a status for `main` to return: 0 when the host closed the
+/// input between frames, 1 for any other ending (a bad frame, a read error, no
+/// worker threads).
+///
+///     int main() {
+///       auto e = sdk::Yeni("ornek");
+///       e->Kayit("merhaba", ...);
+///       return sdk::StdioIleCalistir(*e);
+///     }
+///
+/// Standard output belongs to the protocol, and a stray print would corrupt it. So
+/// frames go to a private duplicate of descriptor 1, and descriptor 1 itself (with
+/// `std::cout` and `stdout`, which write to it) is pointed at standard error for the
+/// rest of the process: whatever a handler or a library it calls prints lands on
+/// stderr, where the host shows or drops it, and the frames stay intact. Print
+/// nothing to stdout before calling this: it is flushed to the protocol stream.
+///
+/// Unless `secenek.bitisSatiri` is false, an unclean end writes one line on
+/// standard error, "eklenti <ad> durdu: <error>". That line is the runner's, not
+/// the log's: it is written whatever is left of `Gunlukle`'s budget and does not
+/// count against it.
+[[nodiscard]] int StdioIleCalistir(Eklenti& e, StdioSecenekleri secenek = {});
 
 /// The call record a handler receives: the request's parameters, the settings as
 /// they were when the handler started, and the services of the plugin.

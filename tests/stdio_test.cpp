@@ -1,0 +1,75 @@
+// A plugin run on its standard streams: stray prints land on stderr and the frames
+// stay intact, and the exit status and closing line say how the run ended.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "yardimci.h"
+#include "zelmun/konak/konak.h"
+
+namespace zelmun::konak {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+constexpr auto uzun = 10s;
+
+std::unique_ptr<Konak> baslat(std::vector<std::string> komut) {
+  Secenekler s;
+  s.komut = std::move(komut);
+  s.cerceveKuyrugu = true;
+  s.hamBayt = true;
+  auto [k, err] = Konak::Baslat(std::move(s));
+  EXPECT_FALSE(err) << err.Error();
+  return std::move(k);
+}
+
+// Every line of the plugin's standard error, up to its end.
+std::vector<std::string> stderrSatirlari(Konak& k) {
+  std::vector<std::string> satirlar;
+  for (;;) {
+    auto [satir, err] = k.StderrSatiri(uzun);
+    if (err) break;
+    satirlar.push_back(std::move(satir));
+  }
+  return satirlar;
+}
+
+TEST(StdioIleCalistir, PrintsFromAHandlerGoToStderrAndTheReplyIsIntact) {
+  auto k = baslat({ZELMUN_YAZAN});
+  ASSERT_NE(k, nullptr);
+  ASSERT_FALSE(k->GovdeGonder(R"({"jsonrpc":"2.0","id":1,"method":"yaz"})"));
+  auto [g, err] = k->SonrakiCerceve(uzun);
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(g.bayt, sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":1,"result":{"tamam":true}})"));
+  ASSERT_FALSE(k->GirdiyiKapat());
+  // The output ends with the run, and nothing else was written on it.
+  EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, sdk::ErrGirdiSonu);
+  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_THAT(stderrSatirlari(*k), ElementsAre("cout ile\n", "printf ile\n", "write ile\n"));
+}
+
+TEST(StdioIleCalistir, AnUncleanEndIsANonZeroStatusWithOneLineSayingWhy) {
+  struct Durum {
+    std::vector<std::string> komut;
+    std::vector<std::string> satirlar;
+  };
+  const Durum durumlar[] = {
+      {{ZELMUN_YAZAN}, {"eklenti yazan durdu: sdk: gecersiz cerceve\n"}},
+      {{ZELMUN_YAZAN, "sessiz"}, {}},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.komut.size());
+    auto k = baslat(d.komut);
+    ASSERT_NE(k, nullptr);
+    ASSERT_FALSE(k->HamGonder("Content-Length: x\r\n\r\n"));
+    EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{1, 0}));
+    EXPECT_EQ(stderrSatirlari(*k), d.satirlar);
+  }
+}
+
+}  // namespace
+}  // namespace zelmun::konak
