@@ -19,7 +19,7 @@ inline constexpr std::chrono::nanoseconds onayZamanAsimi = std::chrono::seconds(
 inline constexpr std::int64_t gunlukButcesi = 65536;
 
 /// One accepted request on its way to a worker.
-struct Eklenti::Gorev {
+struct ZELMUN_SDK_GIZLI Eklenti::Gorev {
   Mesaj m;
   const Isleyici* isl;
 };
@@ -28,7 +28,7 @@ struct Eklenti::Gorev {
 /// loop puts the message in without ever blocking (the entry was taken out of
 /// `bekleyen` first, so nobody else can reach this queue to fill it); the requester
 /// waits for it or for the end of its context, whichever comes first.
-class Eklenti::YanitKuyrugu final : public Uyandirici {
+class ZELMUN_SDK_GIZLI Eklenti::YanitKuyrugu final : public Uyandirici {
  public:
   void Koy(Mesaj m) {
     {

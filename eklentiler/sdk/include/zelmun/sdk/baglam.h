@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 
+#include "zelmun/sdk/disa.h"
+
 namespace zelmun::sdk {
 
 /// Something a waiting task can be woken through when a context is cancelled.
-class Uyandirici {
+class ZELMUN_SDK_API Uyandirici {
  public:
   virtual ~Uyandirici() = default;
   virtual void Uyan() = 0;
@@ -28,7 +30,7 @@ class Uyandirici {
 ///
 /// A `Baglam` is a cheap shared handle; copies name the same context, and every
 /// operation is safe from any thread.
-class Baglam {
+class ZELMUN_SDK_API Baglam {
  public:
   using Saat = std::chrono::steady_clock;
 

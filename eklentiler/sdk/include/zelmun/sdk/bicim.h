@@ -11,11 +11,12 @@
 #include <type_traits>
 
 #include "zelmun/sdk/cerceve.h"
+#include "zelmun/sdk/disa.h"
 
 namespace zelmun::sdk {
 
 /// One argument of `Bicimle`, held by reference: it lives only for the call.
-class BicimArg {
+class ZELMUN_SDK_API BicimArg {
  public:
   enum class Tur { tamsayi, isaretsiz, ondalik, mantik, metin, diger };
 
@@ -108,7 +109,7 @@ class BicimArg {
 ///     Bicimle("%d", "x")     == "%!d(x)"           // not an integer
 ///     Bicimle("50%")         == "50%!(SON)"        // a lone % at the end
 ///     Bicimle("%5d", 3)      == "%!5(3)d"          // no widths
-void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const BicimArg> args);
+ZELMUN_SDK_API void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const BicimArg> args);
 
 /// Formats `bicim` with `args`, type-safely:
 ///
@@ -125,7 +126,7 @@ std::string Bicimle(std::string_view bicim, const A&... args) {
   return cikti;
 }
 
-void akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*));
+ZELMUN_SDK_API void akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*));
 
 template <class T>
 void BicimArg::akisla(std::string& cikti, const T& t) {

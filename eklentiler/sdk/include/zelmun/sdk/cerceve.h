@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "zelmun/sdk/disa.h"
+
 namespace zelmun::sdk {
 
 // ---------------------------------------------------------------------------
@@ -27,7 +29,7 @@ namespace zelmun::sdk {
 
 /// What every error carries: a text. Error objects are immutable once made, so one
 /// object may be shared by any number of threads.
-class SorunNesnesi {
+class ZELMUN_SDK_API SorunNesnesi {
  public:
   virtual ~SorunNesnesi() = default;
   /// The error's text, as shown to a program or sent to the host.
@@ -47,7 +49,7 @@ class SorunNesnesi {
 /// `ErrZamanAsimi`) are single objects recognised by identity: `err == ErrCerceve`.
 /// Two errors compare equal only when they refer to the same object, never by text.
 /// A host's JSON-RPC error object travels as a `Hata`; `HataMi()` recovers it.
-class Sorun {
+class ZELMUN_SDK_API Sorun {
  public:
   /// No error.
   Sorun() noexcept = default;
@@ -87,7 +89,7 @@ struct [[nodiscard]] Sonuclu {
 
 /// The JSON-RPC error object: "code" and "message". It is also an error value: its
 /// text is "rpc <Kod>: <Mesaj>", and a `Sorun` holding it gives it back by `HataMi()`.
-class Hata final : public SorunNesnesi {
+class ZELMUN_SDK_API Hata final : public SorunNesnesi {
  public:
   Hata() = default;
   Hata(std::int64_t kod, std::string mesaj) : Kod(kod), Mesaj(std::move(mesaj)) {}
@@ -121,20 +123,20 @@ inline constexpr std::int64_t MaksMesaj = 4194304;
 
 /// A frame that cannot be read or written: bad header, bad length, body that is not
 /// a JSON-RPC message, or a body over `MaksMesaj`. Text "sdk: gecersiz cerceve".
-extern const Sorun ErrCerceve;
+extern ZELMUN_SDK_API const Sorun ErrCerceve;
 /// The input ended cleanly: between frames, or inside the header block.
 /// Text "sdk: girdi sonu".
-extern const Sorun ErrGirdiSonu;
+extern ZELMUN_SDK_API const Sorun ErrGirdiSonu;
 /// The input ended inside a frame body, after part of it had arrived.
 /// Text "sdk: beklenmedik girdi sonu".
-extern const Sorun ErrBeklenmedikSon;
+extern ZELMUN_SDK_API const Sorun ErrBeklenmedikSon;
 
 // ---------------------------------------------------------------------------
 // Byte streams
 
 /// Source of bytes. `Oku` returns at least one byte, or 0 at the end of input, or an
 /// error. Used by one thread at a time.
-class Girdi {
+class ZELMUN_SDK_API Girdi {
  public:
   virtual ~Girdi() = default;
   virtual Sonuclu<std::size_t> Oku(std::span<char> tampon) = 0;
@@ -143,14 +145,14 @@ class Girdi {
 /// Sink of bytes. `Yaz` hands over all of `bayt` or returns an error; it may be
 /// called from several threads, but the library calls it under its own lock, one
 /// complete frame per call.
-class Cikti {
+class ZELMUN_SDK_API Cikti {
  public:
   virtual ~Cikti() = default;
   virtual Sorun Yaz(std::string_view bayt) = 0;
 };
 
 /// A file descriptor read with read(2), retried on EINTR. Does not own the fd.
-class FdGirdi final : public Girdi {
+class ZELMUN_SDK_API FdGirdi final : public Girdi {
  public:
   explicit FdGirdi(int fd) noexcept : fd_(fd) {}
   Sonuclu<std::size_t> Oku(std::span<char> tampon) override;
@@ -165,7 +167,7 @@ class FdGirdi final : public Girdi {
 /// Creating one sets SIGPIPE to ignored when it still has its default action, so a
 /// reader that has gone away makes writes fail with EPIPE instead of killing the
 /// process. `Yeni` does the same, so a plugin cannot forget it.
-class FdCikti final : public Cikti {
+class ZELMUN_SDK_API FdCikti final : public Cikti {
  public:
   explicit FdCikti(int fd) noexcept;
   Sorun Yaz(std::string_view bayt) override;
@@ -176,7 +178,7 @@ class FdCikti final : public Cikti {
 
 /// A source over bytes held in memory, for tests and tools. `parcaBoyu` caps how much
 /// one `Oku` returns (1 gives one byte per call); 0 means no cap.
-class BellekGirdi final : public Girdi {
+class ZELMUN_SDK_API BellekGirdi final : public Girdi {
  public:
   explicit BellekGirdi(std::string bayt, std::size_t parcaBoyu = 0)
       : bayt_(std::move(bayt)), parcaBoyu_(parcaBoyu) {}
@@ -191,7 +193,7 @@ class BellekGirdi final : public Girdi {
 /// A buffered reader over another source: read up to and including the next LF,
 /// or exactly n bytes, both from the same buffer. A plugin that hands one of these
 /// to `Calistir` gets it used directly, so bytes it has buffered are read first.
-class TamponluOkuyucu final : public Girdi {
+class ZELMUN_SDK_API TamponluOkuyucu final : public Girdi {
  public:
   static constexpr std::size_t VarsayilanBoyut = 4096;
   explicit TamponluOkuyucu(Girdi& kaynak, std::size_t boyut = VarsayilanBoyut);

@@ -40,6 +40,7 @@
 #include "zelmun/sdk/baglam.h"
 #include "zelmun/sdk/bicim.h"
 #include "zelmun/sdk/cerceve.h"
+#include "zelmun/sdk/disa.h"
 
 namespace zelmun::sdk {
 
@@ -55,7 +56,7 @@ inline constexpr std::int64_t MaksParca = 262144;
 
 /// A request to the host got no answer before its context ended.
 /// Text "sdk: zaman asimi".
-extern const Sorun ErrZamanAsimi;
+extern ZELMUN_SDK_API const Sorun ErrZamanAsimi;
 
 class Eklenti;
 
@@ -104,7 +105,7 @@ class Sonuc {
 ///
 /// It belongs to the handler's own task; its services may be called from that task
 /// while the handler runs, and not after the handler has returned.
-class Cagri {
+class ZELMUN_SDK_API Cagri {
  public:
   /// The call's context. It never ends: nothing cancels a running handler. Services
   /// derive their own deadlines from it.
@@ -172,7 +173,7 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 ///
 /// `Yeni` sets SIGPIPE to ignored when it still has its default action, so a host
 /// that stops reading makes writes fail instead of killing the plugin.
-class Eklenti {
+class ZELMUN_SDK_API Eklenti {
  public:
   ~Eklenti();
   Eklenti(const Eklenti&) = delete;
@@ -226,7 +227,7 @@ class Eklenti {
 
   explicit Eklenti(std::string ad);
 
-  void calistirIsleyici(Gorev& g);
+  ZELMUN_SDK_GIZLI void calistirIsleyici(Gorev& g);  // takes an internal type, so stays hidden
   void yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata);
   void yanitlaHazir(const HamJSON& id, std::string_view sonuc);
   Sorun yaz(const Mesaj& m);
@@ -260,7 +261,7 @@ class Eklenti {
 };
 
 /// Creates a plugin object named `ad`, with four worker slots.
-std::shared_ptr<Eklenti> Yeni(std::string ad);
+ZELMUN_SDK_API std::shared_ptr<Eklenti> Yeni(std::string ad);
 
 template <class... A>
 void Cagri::Gunlukle(std::string_view bicim, const A&... args) {
