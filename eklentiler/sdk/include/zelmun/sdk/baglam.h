@@ -13,6 +13,8 @@ namespace zelmun::sdk {
 class ZELMUN_SDK_API Uyandirici {
  public:
   virtual ~Uyandirici() = default;
+  /// Called when the context it was registered with is cancelled, on the thread
+  /// that cancels it and with no lock of the context held; it should not block.
   virtual void Uyan() = 0;
 };
 
@@ -32,10 +34,12 @@ class ZELMUN_SDK_API Uyandirici {
 /// operation is safe from any thread.
 class ZELMUN_SDK_API Baglam {
  public:
+  /// The clock of every deadline.
   using Saat = std::chrono::steady_clock;
 
   /// The background context: no deadline, never cancelled.
   Baglam() noexcept = default;
+  /// The background context, by name.
   static Baglam Arkaplan() noexcept { return Baglam(); }
 
   /// A child that ends when this context ends, or `sure` from now, or when it is

@@ -53,6 +53,8 @@ class ZELMUN_SDK_API Sorun {
  public:
   /// No error.
   Sorun() noexcept = default;
+  /// The error `nesne`; a null pointer is success. A plugin's own kind of error is a
+  /// subclass of `SorunNesnesi` made into a `Sorun` this way.
   Sorun(std::shared_ptr<const SorunNesnesi> nesne) noexcept : nesne_(std::move(nesne)) {}
 
   /// A new error object with the given text; distinct from every other error.
@@ -64,6 +66,7 @@ class ZELMUN_SDK_API Sorun {
   std::string Error() const { return nesne_ ? nesne_->Error() : std::string(); }
   /// The JSON-RPC error object this error is, or null when it is another kind.
   std::shared_ptr<const class Hata> HataMi() const noexcept;
+  /// The error object itself; null on success.
   const std::shared_ptr<const SorunNesnesi>& Nesne() const noexcept { return nesne_; }
 
   /// Identity: the same error object, or both success.
@@ -80,8 +83,8 @@ class ZELMUN_SDK_API Sorun {
 /// When `sorun` is set, `deger` is not to be used.
 template <class T>
 struct [[nodiscard]] Sonuclu {
-  T deger{};
-  Sorun sorun;
+  T deger{};    ///< the result, when `sorun` is empty
+  Sorun sorun;  ///< the error; empty on success
 };
 
 // ---------------------------------------------------------------------------
@@ -92,10 +95,11 @@ struct [[nodiscard]] Sonuclu {
 class ZELMUN_SDK_API Hata final : public SorunNesnesi {
  public:
   Hata() = default;
+  /// The error object with "code" `kod` and "message" `mesaj`.
   Hata(std::int64_t kod, std::string mesaj) : Kod(kod), Mesaj(std::move(mesaj)) {}
 
-  std::int64_t Kod = 0;
-  std::string Mesaj;
+  std::int64_t Kod = 0;  ///< "code"
+  std::string Mesaj;     ///< "message"
 
   std::string Error() const override;
 };
@@ -111,10 +115,10 @@ using HamJSON = std::string;
 /// response `Id` and `Result` or `Error`.
 struct Mesaj {
   std::string JSONRPC;  ///< never examined when read; always written as "2.0"
-  HamJSON Id;
-  std::string Method;
-  HamJSON Params;
-  HamJSON Result;
+  HamJSON Id;          ///< "id", raw JSON text as it was written
+  std::string Method;  ///< "method", the string's decoded text
+  HamJSON Params;      ///< "params", raw
+  HamJSON Result;      ///< "result", raw
   std::shared_ptr<const Hata> Error;  ///< absent: no error
 };
 
@@ -139,6 +143,8 @@ extern ZELMUN_SDK_API const Sorun ErrBeklenmedikSon;
 class ZELMUN_SDK_API Girdi {
  public:
   virtual ~Girdi() = default;
+  /// Reads into `tampon`: returns how many bytes arrived (at least one), 0 at the
+  /// end of input, or an error.
   virtual Sonuclu<std::size_t> Oku(std::span<char> tampon) = 0;
 };
 
@@ -148,12 +154,14 @@ class ZELMUN_SDK_API Girdi {
 class ZELMUN_SDK_API Cikti {
  public:
   virtual ~Cikti() = default;
+  /// Writes all of `bayt`, or returns the error that stopped it.
   virtual Sorun Yaz(std::string_view bayt) = 0;
 };
 
 /// A file descriptor read with read(2), retried on EINTR. Does not own the fd.
 class ZELMUN_SDK_API FdGirdi final : public Girdi {
  public:
+  /// Reads `fd`, which stays the caller's.
   explicit FdGirdi(int fd) noexcept : fd_(fd) {}
   Sonuclu<std::size_t> Oku(std::span<char> tampon) override;
 
@@ -169,6 +177,7 @@ class ZELMUN_SDK_API FdGirdi final : public Girdi {
 /// process. `Yeni` does the same, so a plugin cannot forget it.
 class ZELMUN_SDK_API FdCikti final : public Cikti {
  public:
+  /// Writes `fd`, which stays the caller's.
   explicit FdCikti(int fd) noexcept;
   Sorun Yaz(std::string_view bayt) override;
 
@@ -180,6 +189,7 @@ class ZELMUN_SDK_API FdCikti final : public Cikti {
 /// one `Oku` returns (1 gives one byte per call); 0 means no cap.
 class ZELMUN_SDK_API BellekGirdi final : public Girdi {
  public:
+  /// Reads `bayt`, at most `parcaBoyu` bytes per call (0: no cap).
   explicit BellekGirdi(std::string bayt, std::size_t parcaBoyu = 0)
       : bayt_(std::move(bayt)), parcaBoyu_(parcaBoyu) {}
   Sonuclu<std::size_t> Oku(std::span<char> tampon) override;
@@ -195,7 +205,9 @@ class ZELMUN_SDK_API BellekGirdi final : public Girdi {
 /// to `Calistir` gets it used directly, so bytes it has buffered are read first.
 class ZELMUN_SDK_API TamponluOkuyucu final : public Girdi {
  public:
+  /// The buffer size when none is given, and the least `Calistir` uses as it is.
   static constexpr std::size_t VarsayilanBoyut = 4096;
+  /// Reads `kaynak`, which must outlive the reader, through a buffer of `boyut` bytes.
   explicit TamponluOkuyucu(Girdi& kaynak, std::size_t boyut = VarsayilanBoyut);
   ~TamponluOkuyucu() override;
   TamponluOkuyucu(const TamponluOkuyucu&) = delete;
@@ -223,6 +235,7 @@ class ZELMUN_SDK_API TamponluOkuyucu final : public Girdi {
     return v;
   }
 
+  /// The buffer's size in bytes.
   std::size_t Boyut() const noexcept { return boyut_; }
 
  private:

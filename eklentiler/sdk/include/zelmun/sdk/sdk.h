@@ -71,12 +71,16 @@ class Eklenti;
 /// When both a value and an error are given, only the error is sent.
 class Sonuc {
  public:
+  /// The result null.
   Sonuc() = default;
+  /// A result: anything a `nlohmann::json` can be made from.
   template <class T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Sonuc> && !std::is_same_v<std::remove_cvref_t<T>, Sorun> &&
              std::is_constructible_v<nlohmann::json, T &&>)
   Sonuc(T&& deger) : deger_(std::forward<T>(deger)) {}
+  /// An error; an empty `Sorun` is the result null.
   Sonuc(Sorun sorun) noexcept : sorun_(std::move(sorun)) {}
+  /// A value and an error; only the error is sent when there is one.
   Sonuc(nlohmann::json deger, Sorun sorun) : deger_(std::move(deger)), sorun_(std::move(sorun)) {}
 
   /// A result given as raw JSON text; it is written compacted, and text that is not
@@ -88,9 +92,13 @@ class Sonuc {
     return s;
   }
 
+  /// The result value (null for a raw result).
   const nlohmann::json& deger() const noexcept { return deger_; }
+  /// The error; empty when there is none.
   const Sorun& sorun() const noexcept { return sorun_; }
+  /// True when the result was given as raw JSON text with `Ham`.
   bool hamMi() const noexcept { return hamMi_; }
+  /// The raw JSON text given to `Ham`.
   const std::string& ham() const noexcept { return ham_; }
 
  private:
