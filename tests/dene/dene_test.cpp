@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zelmun/sdk/surum.h>
 
 #include <chrono>
 #include <cstdio>
@@ -175,6 +176,13 @@ TEST(DeneKomutSatiri, HelpShowsTheUsageAnExampleSessionAndTheExitStatuses) {
   EXPECT_THAT(k.cikti, AllOf(HasSubstr("Usage: eklenti-dene [OPTIONS] -- PLUGIN_COMMAND [ARGS...]"),
                              HasSubstr("Example session:"), HasSubstr("--cagir OP [PARAMS_JSON]"),
                              HasSubstr("Exit status"), HasSubstr("5  no reply within --zaman-asimi")));
+}
+
+TEST(DeneKomutSatiri, VersionIsTheLibrarysAndNeedsNoPlugin) {
+  const Kosu k = dene({"--version"});
+  ASSERT_TRUE(bitti(k));
+  EXPECT_EQ(k.kod, 0) << k.hata;
+  EXPECT_EQ(k.cikti, "eklenti-dene " + std::string(zelmun::sdk::Surum) + "\n");
 }
 
 TEST(DeneKomutSatiri, ThePluginsOwnOptionsAfterTheSeparatorAreNotOurs) {

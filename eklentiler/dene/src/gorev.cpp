@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <zelmun/sdk/surum.h>
 
 #include <algorithm>
 #include <iostream>
@@ -80,6 +81,8 @@ Okunan GorevOku(int argc, const char* const* argv) {
   CLI::App app(std::string(aciklama), "eklenti-dene");
   app.formatter(std::make_shared<Bicimleyici>());
   app.footer(std::string(dipnot));
+  // The tool is built from the library's sources, so it has the library's version.
+  app.set_version_flag("--version", "eklenti-dene " + std::string(zelmun::sdk::Surum), "Print the version and exit");
   app.get_formatter()->column_width(32);
 
   std::string ayar;

@@ -8,7 +8,7 @@
 
 namespace zelmun::sdk {
 
-struct Baglam::Durum {
+struct ZELMUN_SDK_GIZLI Baglam::Durum {
   std::shared_ptr<Durum> ebeveyn;
   std::optional<Saat::time_point> son;  // the earliest deadline along the chain
 

@@ -156,8 +156,9 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
     return json::mesajOku(*hazir, m);
   }
   // Allocated once at the announced length and filled by one exact-count read; not
-  // zero-filled first, since every byte is overwritten or the frame is dropped.
-  const auto govde = std::make_unique_for_overwrite<char[]>(n);
+  // zero-filled first, since every byte is overwritten or the frame is dropped
+  // (new[]: libc++ 14 has no make_unique_for_overwrite).
+  const std::unique_ptr<char[]> govde(new char[n]);
   if (Sorun s = r.TamOku({govde.get(), n})) return s;
   return json::mesajOku({govde.get(), n}, m);
 }

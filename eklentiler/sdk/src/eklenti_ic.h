@@ -20,7 +20,7 @@ namespace zelmun::sdk {
 /// loop puts the message in without ever blocking (the entry was taken out of
 /// `bekleyen` first, so nobody else can reach this queue to fill it); the requester
 /// waits for it or for the end of its context, whichever comes first.
-class YanitKuyrugu final : public Uyandirici {
+class ZELMUN_SDK_GIZLI YanitKuyrugu final : public Uyandirici {
  public:
   void Koy(Mesaj m) {
     {
@@ -63,7 +63,7 @@ class YanitKuyrugu final : public Uyandirici {
 };
 
 /// Everything an `Eklenti` holds. Handlers reach it through their `Cagri`.
-struct Eklenti::Ic {
+struct ZELMUN_SDK_GIZLI Eklenti::Ic {
   /// One accepted request on its way to a worker.
   struct Gorev {
     Mesaj m;

@@ -1,8 +1,16 @@
 // The JSON reader: frame bodies into messages, the host's approval answers, and raw
 // text into values for the handlers.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
+
+#if !defined(__cpp_lib_to_chars)
+#include <locale.h>  // newlocale, strtod_l: POSIX and GNU, for the fallback below
+#include <stdlib.h>
+#endif
 
 #include "json.h"
 #include "json_tara.h"
@@ -70,6 +78,27 @@ bool katlaEsit(std::string_view ad, std::string_view alt) noexcept {
     }
   }
   return i == ad.size();
+}
+
+// A double from the whole of [b, e), which holds a JSON number: std::errc() on
+// success, result_out_of_range past a double's range either way.
+std::errc ondalikOku(const char* b, const char* e, double& d) {
+#if defined(__cpp_lib_to_chars)
+  const auto [son, hata] = std::from_chars(b, e, d);
+  return hata == std::errc() && son != e ? std::errc::invalid_argument : hata;
+#else
+  // Standard libraries without a floating-point from_chars: strtod in the "C"
+  // locale, whatever locale the plugin set, on a terminated copy.
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string metin(b, e);
+  char* son = nullptr;
+  errno = 0;
+  d = ::strtod_l(metin.c_str(), &son, c);
+  if (son != metin.c_str() + metin.size()) return std::errc::invalid_argument;
+  // ERANGE also comes with a subnormal result, which is a value; past either end
+  // (infinity or zero) is out of range, as from_chars has it.
+  return errno == ERANGE && (d == 0 || std::isinf(d)) ? std::errc::result_out_of_range : std::errc();
+#endif
 }
 
 // A cursor over one body. Every step returns false on a syntax or kind error.
@@ -243,8 +272,8 @@ struct Ayristirici {
       }
     }
     double d = 0;
-    const auto [e, h] = std::from_chars(b, p, d);
-    if (h == std::errc() && e == p) {
+    const std::errc h = ondalikOku(b, p, d);
+    if (h == std::errc()) {
       j = d;
       return true;
     }

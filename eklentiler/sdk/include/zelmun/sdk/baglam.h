@@ -5,12 +5,16 @@
 #include <memory>
 #include <optional>
 
+#include "zelmun/sdk/disa.h"
+
 namespace zelmun::sdk {
 
 /// Something a waiting task can be woken through when a context is cancelled.
-class Uyandirici {
+class ZELMUN_SDK_API Uyandirici {
  public:
   virtual ~Uyandirici() = default;
+  /// Called when the context it was registered with is cancelled, on the thread
+  /// that cancels it and with no lock of the context held; it should not block.
   virtual void Uyan() = 0;
 };
 
@@ -28,12 +32,14 @@ class Uyandirici {
 ///
 /// A `Baglam` is a cheap shared handle; copies name the same context, and every
 /// operation is safe from any thread.
-class Baglam {
+class ZELMUN_SDK_API Baglam {
  public:
+  /// The clock of every deadline.
   using Saat = std::chrono::steady_clock;
 
   /// The background context: no deadline, never cancelled.
   Baglam() noexcept = default;
+  /// The background context, by name.
   static Baglam Arkaplan() noexcept { return Baglam(); }
 
   /// A child that ends when this context ends, or `sure` from now, or when it is

@@ -11,14 +11,24 @@
 #include <type_traits>
 
 #include "zelmun/sdk/cerceve.h"
+#include "zelmun/sdk/disa.h"
 
 namespace zelmun::sdk {
 
 /// One argument of `Bicimle`, held by reference: it lives only for the call.
-class BicimArg {
+class ZELMUN_SDK_API BicimArg {
  public:
-  enum class Tur { tamsayi, isaretsiz, ondalik, mantik, metin, diger };
+  /// What kind of value the argument holds.
+  enum class Tur {
+    tamsayi,    ///< a signed integer
+    isaretsiz,  ///< an unsigned integer
+    ondalik,    ///< a floating-point number
+    mantik,     ///< a bool
+    metin,      ///< text: a string, a string view, a C string or one char
+    diger,      ///< anything else: an error, an exception, or a type with operator<<
+  };
 
+  /// An integer; a char is text, and a bool is a bool.
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
   BicimArg(T n) noexcept {
@@ -30,6 +40,8 @@ class BicimArg {
       d_.u = n;
     }
   }
+  /// A floating-point number, printed in the shortest form that reads back as the
+  /// same value.
   template <std::floating_point T>
   BicimArg(T d) noexcept : tur_(Tur::ondalik) {
     // A float keeps its own shortest form: 0.1f prints as 0.1, not as the digits
@@ -41,10 +53,15 @@ class BicimArg {
       d_.d = static_cast<double>(d);
     }
   }
+  /// A bool: true or false.
   BicimArg(bool b) noexcept : tur_(Tur::mantik) { d_.b = b; }
+  /// One character, as text.
   BicimArg(const char& c) noexcept : BicimArg(std::string_view(&c, 1)) {}
+  /// Text.
   BicimArg(std::string_view s) noexcept : tur_(Tur::metin) { d_.s = {s.data(), s.size()}; }
+  /// A C string; a null pointer prints as "(null)".
   BicimArg(const char* s) noexcept : BicimArg(std::string_view(s ? s : "(null)")) {}
+  /// Text.
   BicimArg(const std::string& s) noexcept : BicimArg(std::string_view(s)) {}
   /// An error prints its text.
   BicimArg(const Sorun& s) noexcept : tur_(Tur::diger) { diger(&s, [](std::string& c, const void* p) {
@@ -62,6 +79,7 @@ class BicimArg {
     diger(&t, [](std::string& c, const void* p) { akisla(c, *static_cast<const T*>(p)); });
   }
 
+  /// The kind of value held.
   Tur tur() const noexcept { return tur_; }
   /// Appends the value's default printed form (the %v form).
   void yaz(std::string& cikti) const;
@@ -108,7 +126,7 @@ class BicimArg {
 ///     Bicimle("%d", "x")     == "%!d(x)"           // not an integer
 ///     Bicimle("50%")         == "50%!(SON)"        // a lone % at the end
 ///     Bicimle("%5d", 3)      == "%!5(3)d"          // no widths
-void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const BicimArg> args);
+ZELMUN_SDK_API void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const BicimArg> args);
 
 /// Formats `bicim` with `args`, type-safely:
 ///
@@ -179,7 +197,9 @@ class BicimMetni {
   std::string_view metin_;
 };
 
-void akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*));
+/// Appends what `yaz` writes of `nesne` to a std::ostream: the %v form of a type
+/// printed with operator<<. Called by `BicimArg`'s inline code, not meant for plugins.
+ZELMUN_SDK_API void akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*));
 
 template <class T>
 void BicimArg::akisla(std::string& cikti, const T& t) {

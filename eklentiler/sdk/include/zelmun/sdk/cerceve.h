@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "zelmun/sdk/disa.h"
+
 namespace zelmun::sdk {
 
 // ---------------------------------------------------------------------------
@@ -27,7 +29,7 @@ namespace zelmun::sdk {
 
 /// What every error carries: a text. Error objects are immutable once made, so one
 /// object may be shared by any number of threads.
-class SorunNesnesi {
+class ZELMUN_SDK_API SorunNesnesi {
  public:
   virtual ~SorunNesnesi() = default;
   /// The error's text, as shown to a program or sent to the host.
@@ -49,10 +51,12 @@ class SorunNesnesi {
 /// `ErrZamanAsimi`) are single objects recognised by identity: `err == ErrCerceve`.
 /// Two errors compare equal only when they refer to the same object, never by text.
 /// A host's JSON-RPC error object travels as a `Hata`; `HataMi()` recovers it.
-class Sorun {
+class ZELMUN_SDK_API Sorun {
  public:
   /// No error.
   Sorun() noexcept = default;
+  /// The error `nesne`; a null pointer is success. A plugin's own kind of error is a
+  /// subclass of `SorunNesnesi` made into a `Sorun` this way.
   Sorun(std::shared_ptr<const SorunNesnesi> nesne) noexcept : nesne_(std::move(nesne)) {}
 
   /// A new error object with the given text; distinct from every other error.
@@ -64,6 +68,7 @@ class Sorun {
   std::string Error() const { return nesne_ ? nesne_->Error() : std::string(); }
   /// The JSON-RPC error object this error is, or null when it is another kind.
   std::shared_ptr<const class Hata> HataMi() const noexcept;
+  /// The error object itself; null on success.
   const std::shared_ptr<const SorunNesnesi>& Nesne() const noexcept { return nesne_; }
 
   /// Identity: the same error object, or both success.
@@ -80,8 +85,8 @@ class Sorun {
 /// When `sorun` is set, `deger` is not to be used.
 template <class T>
 struct [[nodiscard]] Sonuclu {
-  T deger{};
-  Sorun sorun;
+  T deger{};    ///< the result, when `sorun` is empty
+  Sorun sorun;  ///< the error; empty on success
 };
 
 // ---------------------------------------------------------------------------
@@ -89,13 +94,14 @@ struct [[nodiscard]] Sonuclu {
 
 /// The JSON-RPC error object: "code" and "message". It is also an error value: its
 /// text is "rpc <Kod>: <Mesaj>", and a `Sorun` holding it gives it back by `HataMi()`.
-class Hata final : public SorunNesnesi {
+class ZELMUN_SDK_API Hata final : public SorunNesnesi {
  public:
   Hata() = default;
+  /// The error object with "code" `kod` and "message" `mesaj`.
   Hata(std::int64_t kod, std::string mesaj) : Kod(kod), Mesaj(std::move(mesaj)) {}
 
-  std::int64_t Kod = 0;
-  std::string Mesaj;
+  std::int64_t Kod = 0;  ///< "code"
+  std::string Mesaj;     ///< "message"
 
   std::string Error() const override;
 };
@@ -111,10 +117,10 @@ using HamJSON = std::string;
 /// response `Id` and `Result` or `Error`.
 struct Mesaj {
   std::string JSONRPC;  ///< never examined when read; always written as "2.0"
-  HamJSON Id;
-  std::string Method;
-  HamJSON Params;
-  HamJSON Result;
+  HamJSON Id;          ///< "id", raw JSON text as it was written
+  std::string Method;  ///< "method", the string's decoded text
+  HamJSON Params;      ///< "params", raw
+  HamJSON Result;      ///< "result", raw
   std::shared_ptr<const Hata> Error;  ///< absent: no error
 };
 
@@ -123,37 +129,41 @@ inline constexpr std::int64_t MaksMesaj = 4194304;
 
 /// A frame that cannot be read or written: bad header, bad length, body that is not
 /// a JSON-RPC message, or a body over `MaksMesaj`. Text "sdk: gecersiz cerceve".
-extern const Sorun ErrCerceve;
+extern ZELMUN_SDK_API const Sorun ErrCerceve;
 /// The input ended cleanly: between frames, or inside the header block.
 /// Text "sdk: girdi sonu".
-extern const Sorun ErrGirdiSonu;
+extern ZELMUN_SDK_API const Sorun ErrGirdiSonu;
 /// The input ended inside a frame body, after part of it had arrived.
 /// Text "sdk: beklenmedik girdi sonu".
-extern const Sorun ErrBeklenmedikSon;
+extern ZELMUN_SDK_API const Sorun ErrBeklenmedikSon;
 
 // ---------------------------------------------------------------------------
 // Byte streams
 
 /// Source of bytes. `Oku` returns at least one byte, or 0 at the end of input, or an
 /// error. Used by one thread at a time.
-class Girdi {
+class ZELMUN_SDK_API Girdi {
  public:
   virtual ~Girdi() = default;
+  /// Reads into `tampon`: returns how many bytes arrived (at least one), 0 at the
+  /// end of input, or an error.
   virtual Sonuclu<std::size_t> Oku(std::span<char> tampon) = 0;
 };
 
 /// Sink of bytes. `Yaz` hands over all of `bayt` or returns an error; it may be
 /// called from several threads, but the library calls it under its own lock, one
 /// complete frame per call.
-class Cikti {
+class ZELMUN_SDK_API Cikti {
  public:
   virtual ~Cikti() = default;
+  /// Writes all of `bayt`, or returns the error that stopped it.
   virtual Sorun Yaz(std::string_view bayt) = 0;
 };
 
 /// A file descriptor read with read(2), retried on EINTR. Does not own the fd.
-class FdGirdi final : public Girdi {
+class ZELMUN_SDK_API FdGirdi final : public Girdi {
  public:
+  /// Reads `fd`, which stays the caller's.
   explicit FdGirdi(int fd) noexcept : fd_(fd) {}
   Sonuclu<std::size_t> Oku(std::span<char> tampon) override;
 
@@ -167,8 +177,9 @@ class FdGirdi final : public Girdi {
 /// Creating one sets SIGPIPE to ignored when it still has its default action, so a
 /// reader that has gone away makes writes fail with EPIPE instead of killing the
 /// process. `Yeni` does the same, so a plugin cannot forget it.
-class FdCikti final : public Cikti {
+class ZELMUN_SDK_API FdCikti final : public Cikti {
  public:
+  /// Writes `fd`, which stays the caller's.
   explicit FdCikti(int fd) noexcept;
   Sorun Yaz(std::string_view bayt) override;
 
@@ -178,8 +189,9 @@ class FdCikti final : public Cikti {
 
 /// A source over bytes held in memory, for tests and tools. `parcaBoyu` caps how much
 /// one `Oku` returns (1 gives one byte per call); 0 means no cap.
-class BellekGirdi final : public Girdi {
+class ZELMUN_SDK_API BellekGirdi final : public Girdi {
  public:
+  /// Reads `bayt`, at most `parcaBoyu` bytes per call (0: no cap).
   explicit BellekGirdi(std::string bayt, std::size_t parcaBoyu = 0)
       : bayt_(std::move(bayt)), parcaBoyu_(parcaBoyu) {}
   Sonuclu<std::size_t> Oku(std::span<char> tampon) override;
@@ -193,9 +205,11 @@ class BellekGirdi final : public Girdi {
 /// A buffered reader over another source: read up to and including the next LF,
 /// or exactly n bytes, both from the same buffer. A plugin that hands one of these
 /// to `Calistir` gets it used directly, so bytes it has buffered are read first.
-class TamponluOkuyucu final : public Girdi {
+class ZELMUN_SDK_API TamponluOkuyucu final : public Girdi {
  public:
+  /// The buffer size when none is given, and the least `Calistir` uses as it is.
   static constexpr std::size_t VarsayilanBoyut = 4096;
+  /// Reads `kaynak`, which must outlive the reader, through a buffer of `boyut` bytes.
   explicit TamponluOkuyucu(Girdi& kaynak, std::size_t boyut = VarsayilanBoyut);
   ~TamponluOkuyucu() override;
   TamponluOkuyucu(const TamponluOkuyucu&) = delete;
@@ -223,6 +237,7 @@ class TamponluOkuyucu final : public Girdi {
     return v;
   }
 
+  /// The buffer's size in bytes.
   std::size_t Boyut() const noexcept { return boyut_; }
 
  private:

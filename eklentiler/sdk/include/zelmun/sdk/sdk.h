@@ -37,6 +37,7 @@
 #include "zelmun/sdk/baglam.h"
 #include "zelmun/sdk/bicim.h"
 #include "zelmun/sdk/cerceve.h"
+#include "zelmun/sdk/disa.h"
 
 namespace zelmun::sdk {
 
@@ -52,7 +53,7 @@ inline constexpr std::int64_t MaksParca = 262144;
 
 /// A request to the host got no answer before its context ended.
 /// Text "sdk: zaman asimi".
-extern const Sorun ErrZamanAsimi;
+extern ZELMUN_SDK_API const Sorun ErrZamanAsimi;
 
 class Cagri;
 
@@ -67,12 +68,16 @@ class Cagri;
 /// When both a value and an error are given, only the error is sent.
 class Sonuc {
  public:
+  /// The result null.
   Sonuc() = default;
+  /// A result: anything a `nlohmann::json` can be made from.
   template <class T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Sonuc> && !std::is_same_v<std::remove_cvref_t<T>, Sorun> &&
              std::is_constructible_v<nlohmann::json, T &&>)
   Sonuc(T&& deger) : deger_(std::forward<T>(deger)) {}
+  /// An error; an empty `Sorun` is the result null.
   Sonuc(Sorun sorun) noexcept : sorun_(std::move(sorun)) {}
+  /// A value and an error; only the error is sent when there is one.
   Sonuc(nlohmann::json deger, Sorun sorun) : deger_(std::move(deger)), sorun_(std::move(sorun)) {}
 
   /// A result given as raw JSON text; it is written compacted, and text that is not
@@ -84,9 +89,13 @@ class Sonuc {
     return s;
   }
 
+  /// The result value (null for a raw result).
   const nlohmann::json& deger() const noexcept { return deger_; }
+  /// The error; empty when there is none.
   const Sorun& sorun() const noexcept { return sorun_; }
+  /// True when the result was given as raw JSON text with `Ham`.
   bool hamMi() const noexcept { return hamMi_; }
+  /// The raw JSON text given to `Ham`.
   const std::string& ham() const noexcept { return ham_; }
 
  private:
@@ -162,7 +171,7 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 ///
 /// `Yeni` sets SIGPIPE to ignored when it still has its default action, so a host
 /// that stops reading makes writes fail instead of killing the plugin.
-class Eklenti {
+class ZELMUN_SDK_API Eklenti {
  public:
   ~Eklenti();
   Eklenti(const Eklenti&) = delete;
@@ -229,7 +238,7 @@ class Eklenti {
 };
 
 /// Creates a plugin object named `ad`, with four worker slots.
-std::shared_ptr<Eklenti> Yeni(std::string ad);
+ZELMUN_SDK_API std::shared_ptr<Eklenti> Yeni(std::string ad);
 
 /// How `StdioIleCalistir` reports the end of a run.
 struct StdioSecenekleri {
@@ -260,14 +269,14 @@ struct StdioSecenekleri {
 /// standard error, "eklenti <ad> durdu: <error>". That line is the runner's, not
 /// the log's: it is written whatever is left of `Gunlukle`'s budget and does not
 /// count against it.
-[[nodiscard]] int StdioIleCalistir(Eklenti& e, StdioSecenekleri secenek = {});
+[[nodiscard]] ZELMUN_SDK_API int StdioIleCalistir(Eklenti& e, StdioSecenekleri secenek = {});
 
 /// The call record a handler receives: the request's parameters, the settings as
 /// they were when the handler started, and the services of the plugin.
 ///
 /// It belongs to the handler's own task; its services may be called from that task
 /// while the handler runs, and not after the handler has returned.
-class Cagri {
+class ZELMUN_SDK_API Cagri {
  public:
   /// The call's context. It never ends: nothing cancels a running handler. Services
   /// derive their own deadlines from it.
