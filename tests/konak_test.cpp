@@ -201,19 +201,22 @@ TEST(KonakCagri, TheEndOfThePluginsOutputEndsEveryWait) {
 }
 
 TEST(KonakCagri, ClosingThePluginsOutputEndsWaitsAndKeepsThePluginRunning) {
-  Secenekler s;
-  s.komut = {"cat"};
+  // The plugin reads and never writes, yet keeps its output open: an echo could
+  // reach the frame queue before the output is closed and would rightly come out
+  // first, and an output that ends on its own would end the waits with the wrong error.
+  Secenekler s = kabuk("while read -r x; do :; done");
   s.cerceveKuyrugu = true;
   auto k = baslat(std::move(s));
   auto [c, err] = k->Iste("a");
-  ASSERT_FALSE(err);
+  ASSERT_FALSE(err) << err.Error();
   ASSERT_FALSE(k->CiktiyiKapat());
   ASSERT_FALSE(k->CiktiyiKapat());
   EXPECT_EQ(c.Bekle(uzun).sorun, ErrCiktiKapali);
   EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, ErrCiktiKapali);
+  EXPECT_EQ(k->Bekle(0s).sorun, ErrZamanAsimi);
   ASSERT_FALSE(k->GirdiyiKapat());
   EXPECT_EQ(k->Bildir("x"), ErrGirdiKapali);
-  EXPECT_FALSE(k->Bekle(uzun).sorun);
+  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
 }
 
 TEST(KonakYazma, APluginThatDoesNotReadCannotHoldTheHost) {
