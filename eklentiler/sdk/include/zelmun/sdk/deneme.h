@@ -125,8 +125,8 @@ struct DenemeSecenekleri {
 /// `Kapat` nor the destructor may run on a handler's own thread: they wait for every
 /// handler to end.
 ///
-/// Ownership: the harness shares the plugin object and keeps it alive until it is
-/// closed; the plugin may be inspected or reused afterwards.
+/// Ownership: the harness shares the plugin object and keeps it alive while it
+/// exists; once closed, the plugin may be inspected, or run again by a new harness.
 ///
 /// Errors are values: nothing here throws except on a failed allocation.
 class Deneme {
