@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +111,14 @@ struct ZELMUN_SDK_GIZLI Eklenti::Ic {
   Kilit gunlukMu;
   std::int64_t gunlukKullanilan GUARDED_BY(gunlukMu) = 0;
   bool gunlukAsildi GUARDED_BY(gunlukMu) = false;
+
+  // Set only by the test harness (`Deneme`), which runs a plugin in its own process:
+  // a plugin never sees anything but the defaults. The harness shortens the approval
+  // wait so that an unanswered request does not hold a test for a minute, and takes
+  // the log lines instead of fd 2. The sink receives each whole line, LF included,
+  // with `gunlukMu` held, after the budget has let it through.
+  std::atomic<std::chrono::nanoseconds> onaySuresi{onayZamanAsimi};
+  std::function<void(std::string_view)> gunlukHedefi GUARDED_BY(gunlukMu);
 };
 
 /// The library's internals, reached by its tests, fuzz targets and tools only.

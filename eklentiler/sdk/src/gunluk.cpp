@@ -31,12 +31,17 @@ void Eklenti::Ic::gunlukYaz(std::string_view bicim, std::span<const BicimArg> ar
   BicimleEkle(satir, bicim, args);
   satir.push_back('\n');
   const auto n = static_cast<std::int64_t>(satir.size());
+  std::string_view yazilacak = satir;
   if (gunlukKullanilan + n <= gunlukButcesi) {
     gunlukKullanilan += n;
-    stderrYaz(satir);
   } else {
     gunlukAsildi = true;
-    stderrYaz(butceNotu);
+    yazilacak = butceNotu;
+  }
+  if (gunlukHedefi) {
+    gunlukHedefi(yazilacak);
+  } else {
+    stderrYaz(yazilacak);
   }
 }
 

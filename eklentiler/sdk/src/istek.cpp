@@ -52,6 +52,9 @@ Sonuclu<bool> Eklenti::Ic::onayIste(Cagri& c, std::chrono::nanoseconds sure, std
   return json::izinOku(sonuc);
 }
 
-Sonuclu<bool> Cagri::OnayIste(std::string_view tur) { return Eklenti::Ic::Of(*this).onayIste(*this, onayZamanAsimi, tur); }
+Sonuclu<bool> Cagri::OnayIste(std::string_view tur) {
+  Eklenti::Ic& ic = Eklenti::Ic::Of(*this);
+  return ic.onayIste(*this, ic.onaySuresi.load(std::memory_order_relaxed), tur);
+}
 
 }  // namespace zelmun::sdk
