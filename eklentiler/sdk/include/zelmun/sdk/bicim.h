@@ -165,6 +165,7 @@ void bicim_hatasi_yonerge_sayisi_arguman_sayisina_esit_degil();
 template <class... A>
 class BicimMetni {
  public:
+  /// A string literal, checked while the call compiles.
   template <std::size_t N>
   consteval BicimMetni(const char (&s)[N]) : metin_(s, N - 1) {
     std::size_t yonerge = 0;
@@ -182,10 +183,14 @@ class BicimMetni {
     }
     if (yonerge != sizeof...(A)) bicim_hatasi_yonerge_sayisi_arguman_sayisina_esit_degil();
   }
+  /// A format in a `char` array, up to its first NUL; not checked.
   template <std::size_t N>
   BicimMetni(char (&s)[N]) noexcept : metin_(s) {}
+  /// A format held in a variable; not checked.
   BicimMetni(std::string_view s) noexcept : metin_(s) {}
+  /// A format held in a variable; not checked.
   BicimMetni(const std::string& s) noexcept : metin_(s) {}
+  /// A format behind a pointer; not checked. A null pointer is the text "(null)".
   template <class P>
     requires(std::is_pointer_v<P> && std::is_convertible_v<P, const char*>)
   BicimMetni(P s) noexcept : metin_(s ? std::string_view(s) : std::string_view("(null)")) {}

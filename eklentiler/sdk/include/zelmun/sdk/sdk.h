@@ -123,16 +123,21 @@ void kayit_hatasi_yerlesik_yontem_adi_kaydedilemez();
 /// It only views the text it was made from: `Kayit` copies it before returning.
 class IslemAdi {
  public:
+  /// A string literal, checked while the call compiles.
   template <std::size_t N>
   consteval IslemAdi(const char (&s)[N]) : ad_(s, N - 1) {
     if (ad_ == "zelmun/merhaba" || ad_ == "zelmun/ping" || ad_ == "zelmun/ayar") {
       kayit_hatasi_yerlesik_yontem_adi_kaydedilemez();
     }
   }
+  /// A name in a `char` array, up to its first NUL; not checked.
   template <std::size_t N>
   IslemAdi(char (&s)[N]) noexcept : ad_(s) {}
+  /// A name held in a variable; not checked.
   IslemAdi(std::string_view s) noexcept : ad_(s) {}
+  /// A name held in a variable; not checked.
   IslemAdi(const std::string& s) noexcept : ad_(s) {}
+  /// A name behind a pointer; not checked. A null pointer is the empty name.
   template <class P>
     requires(std::is_pointer_v<P> && std::is_convertible_v<P, const char*>)
   IslemAdi(P s) noexcept : ad_(s ? std::string_view(s) : std::string_view()) {}
