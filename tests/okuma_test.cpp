@@ -6,9 +6,9 @@
 
 #include "eklenti_ic.h"
 
-namespace zelmun::sdk {
-namespace {
+namespace zelmun::sdk::okuma_test {
 
+// Outside an unnamed namespace: the to_json the macro also defines is unused here.
 struct Istek {
   std::string ad;
   int adet = 1;
@@ -21,16 +21,20 @@ struct Kimlik {
   std::int64_t no;
 };
 
-}  // namespace
-}  // namespace zelmun::sdk
+}  // namespace zelmun::sdk::okuma_test
 
 template <>
-struct nlohmann::adl_serializer<zelmun::sdk::Kimlik> {
-  static zelmun::sdk::Kimlik from_json(const nlohmann::json& j) { return zelmun::sdk::Kimlik(j.at("no").get<std::int64_t>()); }
+struct nlohmann::adl_serializer<zelmun::sdk::okuma_test::Kimlik> {
+  static zelmun::sdk::okuma_test::Kimlik from_json(const nlohmann::json& j) {
+    return zelmun::sdk::okuma_test::Kimlik(j.at("no").get<std::int64_t>());
+  }
 };
 
 namespace zelmun::sdk {
 namespace {
+
+using okuma_test::Istek;
+using okuma_test::Kimlik;
 
 class VeriOkuma : public ::testing::Test {
  protected:
