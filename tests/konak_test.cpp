@@ -255,13 +255,18 @@ TEST(KonakYazma, APluginThatDoesNotReadCannotHoldTheHost) {
 }
 
 // Runs `f` on a thread of its own; its result, or nothing if it is still running
-// when `uzun` has passed (the thread is then left to finish behind the test).
+// when `uzun` has passed (the thread is then left to finish behind the test). What
+// `f` holds is let go on that thread, before this returns.
 template <class F>
 auto sinirli(F f) -> std::optional<decltype(f())> {
   auto p = std::make_shared<std::promise<decltype(f())>>();
   auto sonuc = p->get_future();
-  std::thread([p, f = std::move(f)]() mutable { p->set_value(f()); }).detach();
-  if (sonuc.wait_for(uzun) != std::future_status::ready) return std::nullopt;
+  std::thread t([p, f = std::move(f)]() mutable { p->set_value(f()); });
+  if (sonuc.wait_for(uzun) != std::future_status::ready) {
+    t.detach();
+    return std::nullopt;
+  }
+  t.join();
   return sonuc.get();
 }
 

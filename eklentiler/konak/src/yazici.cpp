@@ -141,19 +141,21 @@ sdk::Sorun Konak::GovdeGonder(std::string_view govde) {
 sdk::Sorun Konak::HamGonder(std::string_view bayt) { return ic_->yaz(bayt); }
 
 sdk::Sorun Konak::GirdiyiKapat() {
-  // First the sender waiting for room gives up, then the descriptor is closed once
-  // nobody writes to it: closing it under a write could hand its number to another.
-  const std::uint64_t bir = 1;
-  while (::write(ic_->durYazici, &bir, sizeof bir) < 0 && errno == EINTR) {
-  }
+  // Senders waiting for the turn give up first, so that none takes it from the one
+  // writing; then that one gives up waiting for room; then the descriptor is closed,
+  // once nobody writes to it: closed under a write, its number could go to another.
   {
     sdk::KilitTut lk(ic_->yazMu);
     ic_->kapandi = true;
-    while (ic_->yaziyor) lk.Bekle(ic_->yazCv);
-    if (ic_->girdiFd >= 0) ::close(ic_->girdiFd);
-    ic_->girdiFd = -1;
   }
   ic_->yazCv.notify_all();
+  const std::uint64_t bir = 1;
+  while (::write(ic_->durYazici, &bir, sizeof bir) < 0 && errno == EINTR) {
+  }
+  sdk::KilitTut lk(ic_->yazMu);
+  while (ic_->yaziyor) lk.Bekle(ic_->yazCv);
+  if (ic_->girdiFd >= 0) ::close(ic_->girdiFd);
+  ic_->girdiFd = -1;
   return {};
 }
 
