@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "yardimci.h"
@@ -161,6 +165,29 @@ TEST(KonakCagri, TheCallbacksGetNotificationsAndRequestsAndTheQueueGetsEveryFram
   EXPECT_EQ(k->AlinanBayt(), bayt[0].size() + bayt[1].size() + bayt[2].size());
 }
 
+TEST(KonakCagri, TheTraceShowsARequestBeforeTheFrameItBringsBack) {
+  // The trace of a sent frame is slow here: were it written after the frame, cat's
+  // echo would be traced first.
+  Secenekler s;
+  s.komut = {"cat"};
+  std::mutex mu;
+  std::vector<Yon> yonler;
+  sdk::test::Sayac gelen;
+  s.iz = [&](Yon y, std::string_view) {
+    if (y == Yon::Giden) std::this_thread::sleep_for(20ms);
+    {
+      std::lock_guard lk(mu);
+      yonler.push_back(y);
+    }
+    if (y == Yon::Gelen) gelen.arttir();
+  };
+  auto k = baslat(std::move(s));
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(k->Bildir("x"));
+  ASSERT_TRUE(gelen.bekle(3, uzun));
+  std::lock_guard lk(mu);
+  EXPECT_THAT(yonler, ::testing::ElementsAre(Yon::Giden, Yon::Gelen, Yon::Giden, Yon::Gelen, Yon::Giden, Yon::Gelen));
+}
+
 TEST(KonakCagri, AWaitRunsOutAndALateReplyIsDropped) {
   Secenekler s;
   s.komut = {"cat"};
@@ -230,11 +257,117 @@ TEST(KonakYazma, APluginThatDoesNotReadCannotHoldTheHost) {
   EXPECT_THAT(sonraki.Error(), HasSubstr("yarim"));
 }
 
+// Runs `f` on a thread of its own; its result, or nothing if it is still running
+// when `uzun` has passed (the thread is then left to finish behind the test). What
+// `f` holds is let go on that thread, before this returns.
+template <class F>
+auto sinirli(F f) -> std::optional<decltype(f())> {
+  auto p = std::make_shared<std::promise<decltype(f())>>();
+  auto sonuc = p->get_future();
+  std::thread t([p, f = std::move(f)]() mutable { p->set_value(f()); });
+  if (sonuc.wait_for(uzun) != std::future_status::ready) {
+    t.detach();
+    return std::nullopt;
+  }
+  t.join();
+  return sonuc.get();
+}
+
+TEST(KonakYazma, ACallsDeadlineCoversTheWriteOfItsRequest) {
+  // The plugin never reads, and the host's own bound on a write is far away: only
+  // the call's deadline can end the write of a request larger than the pipe.
+  const std::string buyuk = "\"" + std::string(1 << 20, 'x') + "\"";
+  using Yol = std::function<sdk::Sorun(Konak&)>;
+  const std::vector<std::pair<const char*, Yol>> yollar = {
+      {"Cagir", [buyuk](Konak& k) { return k.Cagir("a", buyuk, 100ms).sorun; }},
+      {"Iste", [buyuk](Konak& k) { return k.Iste("a", buyuk, 100ms).sorun; }},
+  };
+  for (const auto& [ad, yol] : yollar) {
+    SCOPED_TRACE(ad);
+    Secenekler s = kabuk("exec sleep 30");
+    s.yazmaSuresi = 1h;
+    std::shared_ptr<Konak> k = baslat(std::move(s));
+    const auto sorun = sinirli([k, yol = yol] { return yol(*k); });
+    ASSERT_TRUE(sorun.has_value()) << "the call outlived its deadline";
+    EXPECT_EQ(*sorun, ErrZamanAsimi);
+  }
+}
+
+TEST(KonakYazma, ClosingTheInputEndsSendsWaitingOnAPluginThatDoesNotRead) {
+  Secenekler s = kabuk("exec sleep 30");
+  s.yazmaSuresi = 1h;
+  auto basladi = std::make_shared<sdk::test::Sayac>();
+  s.iz = [basladi](Yon, std::string_view) { basladi->arttir(); };
+  std::shared_ptr<Konak> k = baslat(std::move(s));
+  // One send blocks on the full pipe, the next waits for its turn behind it.
+  auto buyuk = std::async(std::launch::async, [k] { return k->HamGonder(std::string(4 << 20, 'x')); });
+  ASSERT_TRUE(basladi->bekle(1, uzun));
+  auto sirada = std::async(std::launch::async, [k] { return k->Bildir("x"); });
+  std::this_thread::sleep_for(50ms);  // let both reach their wait; either order is a pass
+  const auto kapat = sinirli([k] { return k->GirdiyiKapat(); });
+  ASSERT_TRUE(kapat.has_value()) << "closing waited for a blocked write";
+  EXPECT_FALSE(*kapat);
+  ASSERT_EQ(buyuk.wait_for(uzun), std::future_status::ready);
+  ASSERT_EQ(sirada.wait_for(uzun), std::future_status::ready);
+  EXPECT_EQ(buyuk.get(), ErrGirdiKapali);
+  EXPECT_EQ(sirada.get(), ErrGirdiKapali);
+  EXPECT_EQ(k->Bildir("y"), ErrGirdiKapali);
+}
+
 TEST(KonakYazma, WritingToAPluginThatHasEndedFailsWithoutKillingTheHost) {
   auto k = baslat(kabuk("exit 0"));
   EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
   sdk::Sorun s = k->HamGonder("Content-Length: 2\r\n\r\n{}");
   EXPECT_THAT(s.Error(), HasSubstr("Broken pipe"));
+}
+
+// Header lines of exactly `n` bytes (at least 12), none longer than the reader takes.
+std::string dolgu(std::size_t n) {
+  std::string d;
+  while (n > 0) {
+    const std::size_t satir = n > 1000 + 12 ? 1000 : n;
+    d += "X-Dolgu: " + std::string(satir - 11, 'a') + "\r\n";
+    n -= satir;
+  }
+  return d;
+}
+
+TEST(KonakOkuma, AFrameMayTakeItsLimitHeaderIncludedAndNotAByteMore) {
+  // The largest body, and header lines up to the limit; cat sends the frame back.
+  const std::string bas = R"({"jsonrpc":"2.0","method":"m","params":")";
+  const std::string govde = bas + std::string(static_cast<std::size_t>(sdk::MaksMesaj) - bas.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(govde.size(), static_cast<std::size_t>(sdk::MaksMesaj));
+  const std::string ilkSatir = "Content-Length: " + std::to_string(govde.size()) + "\r\n";
+  for (const std::size_t fazla : {0, 1}) {
+    SCOPED_TRACE(fazla);
+    const std::string cerceve = ilkSatir + dolgu(MaksBaslikBayti - ilkSatir.size() - 2 + fazla) + "\r\n" + govde;
+    ASSERT_EQ(cerceve.size(), MaksCerceveBayti + fazla);
+    Secenekler s;
+    s.komut = {"cat"};
+    s.cerceveKuyrugu = true;
+    s.hamBayt = true;
+    auto k = baslat(std::move(s));
+    ASSERT_FALSE(k->HamGonder(cerceve));
+    auto [g, err] = k->SonrakiCerceve(uzun);
+    if (fazla == 0) {
+      ASSERT_FALSE(err) << err.Error();
+      EXPECT_EQ(g.mesaj.Method, "m");
+      EXPECT_TRUE(g.bayt == cerceve);
+    } else {
+      EXPECT_EQ(err, sdk::ErrCerceve);
+    }
+  }
+}
+
+TEST(KonakOkuma, AHeaderWithoutEndIsABadFrameAndIsNotKept) {
+  // Bare-LF header lines without end, with every frame's bytes kept for the trace.
+  Secenekler s = kabuk("exec yes 'X-Dolgu: abc'");
+  s.cerceveKuyrugu = true;
+  s.iz = [](Yon, std::string_view) {};
+  auto k = baslat(std::move(s));
+  EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, sdk::ErrCerceve);
+  // Reading stopped at the limit, give or take one read ahead.
+  EXPECT_LE(k->AlinanBayt(), MaksCerceveBayti + 65536);
 }
 
 TEST(KonakStderr, LinesKeepTheirLineFeedAndLongOnesComeInPieces) {

@@ -1,6 +1,7 @@
 // eklenti-dene run as a program: every option against the example plugin, the failures
 // against the misbehaving plugin, the terminal behaviour on a pseudo-terminal; and the
-// chunk reassembly and percentiles on their own.
+// chunk reassembly, the reading of the plugin's texts, their display and the
+// percentiles on their own.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,12 +14,17 @@
 #include <nlohmann/json.hpp>
 #include <zelmun/sdk/surum.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ekran.h"
+#include "girinti.h"
+#include "json.h"
+#include "okuma.h"
 #include "olcum.h"
 #include "parca.h"
 
@@ -290,9 +296,24 @@ TEST(DeneOrnek, TraceShowsEveryFrameWithDirectionAndLength) {
   EXPECT_EQ(k.cikti, "{\"izin\":true}\n");
 }
 
+TEST(DeneOrnek, TraceShowsEachRequestBeforeItsReply) {
+  const Kosu k = dene(ornekle({"--iz", "--ping", "200"}));
+  ASSERT_TRUE(bitti(k));
+  EXPECT_EQ(k.kod, 0) << k.hata;
+  for (int id = 1; id <= 201; ++id) {  // the handshake, then the pings
+    const std::string i = "\"id\":" + std::to_string(id) + ",";
+    const auto istek = k.hata.find(i + "\"method\"");
+    const auto yanit = k.hata.find(i + "\"result\"");
+    ASSERT_NE(yanit, std::string::npos) << id;
+    EXPECT_LT(istek, yanit) << id;
+  }
+}
+
 // --- Plugins that misbehave -----------------------------------------------------------
 
 TEST(DeneBozuk, EveryFailureEndsWithAMessageAndItsExitStatus) {
+  // Larger than the pipe to the plugin, and than an argument may be at most.
+  const std::string buyuk = "{\"a\":\"" + std::string(100000, 'x') + "\"}";
   struct Durum {
     std::string kip;
     std::vector<std::string> args;
@@ -311,6 +332,24 @@ TEST(DeneBozuk, EveryFailureEndsWithAMessageAndItsExitStatus) {
         "the plugin was killed by signal 9"}},
       {"kapanmaz", {"--zaman-asimi", "2"}, 4, {"did not exit within 2 s of its input being closed"}},
       {"surum3", {}, 0, {"plugin \"eski\", protocol 3", "warning: this tool speaks protocol 2 and the plugin speaks 3"}},
+      // A plugin that stops reading holds no send past its deadline.
+      {"okumaz",
+       {"--zaman-asimi", "0.5", "--cagir", "x", buyuk},
+       5,
+       {"no reply to \"x\" within 0.5 s (--zaman-asimi): the plugin did not read the request"}},
+      {"okumaz",
+       {"--zaman-asimi", "0.5", "--ayar", buyuk},
+       5,
+       {"cannot send \"zelmun/ayar\": the plugin did not read it within 0.5 s (--zaman-asimi)"}},
+      // Answers stuck in a write do not hold the end, and requests past the queue's
+      // room are left unanswered.
+      {"onay-sel",
+       {"--onay", "evet", "--zaman-asimi", "1", "--cagir", "x"},
+       5,
+       {"no reply to \"x\" within 1 s", "past 1024 waiting, or 16 MiB, they are left unanswered",
+        "request(s) of the plugin were left unanswered: too many waited"}},
+      // Header lines without end, kept for the trace, end as a bad frame at its limit.
+      {"baslik-sel", {"--iz", "--cagir", "x"}, 4, {"no reply to \"x\": the plugin wrote a bad frame"}},
   };
   for (const Durum& d : durumlar) {
     const auto bas = Saat::now();
@@ -322,6 +361,73 @@ TEST(DeneBozuk, EveryFailureEndsWithAMessageAndItsExitStatus) {
     // No case waits for the 90 s default: failures are noticed as they happen.
     EXPECT_LT(Saat::now() - bas, 10s) << d.kip;
   }
+}
+
+TEST(DeneBozuk, ChunkProblemsAreReportedAndTheStreamsBounded) {
+  const Kosu k = dene(bozukla({"--parcalar", "--zaman-asimi", "20", "--cagir", "x"}, "parca-sel"));
+  ASSERT_TRUE(bitti(k));
+  EXPECT_EQ(k.kod, 0) << k.hata.substr(0, 4000);
+  // The finished stream, the reply, then what came of the first unfinished streams.
+  EXPECT_TRUE(k.cikti.starts_with("ab\n{}\nx\ny\n")) << k.cikti.substr(0, 100);
+  for (const char* h : {
+           "stream \"s0\": position 0 came again; the first one is kept",
+           "stream \"s0\": position 5 is not among its 2 chunks; dropped",
+           "stream \"s0\": a chunk at position 1 says 3 chunks in all, the first said 2; dropped",
+           "stream \"y1023\": more than 1024 streams open at once; dropped",
+           "more problems with chunks: they are counted, not shown",
+           "stream \"s0\" unfinished: 1 chunk(s) of 2, missing position(s) 1; what came:",
+           "and 1014 more unfinished stream(s)",
+           "18980 problems with chunks in all; the first 20 were shown",
+       }) {
+    EXPECT_THAT(k.hata, HasSubstr(h));
+  }
+  // The 21st problem and later are only counted.
+  EXPECT_THAT(k.hata, Not(HasSubstr("\"y1040\"")));
+}
+
+TEST(DeneBozuk, ControlCharactersFromThePluginAreShownEscaped) {
+  const Kosu k = dene(bozukla({"--parcalar", "--onay", "hayir", "--cagir", "x"}, "kacis"));
+  ASSERT_TRUE(bitti(k));
+  EXPECT_EQ(k.kod, 1) << k.hata;
+  for (const char* h : {
+           "plugin \"k\\x1b]0;baslik\\x07\\x1b[2J\", protocol 2\n",
+           "[eklenti-dene-bozuk] satir \\x1b[31mkirmizi\\x1b[0m \\u009b \\xff a\\x0db\n",
+           "notification \"bildirim\\x1b[H\" from the plugin: {\"a\":\"\\u009b\"}\n",
+           "approval \"t\\x1b[2J\" asked: answering no",
+           "stream \"c\\x1b\", 1 chunk:\n",
+           "\"x\" failed: error -32000: kotu\\x1b[2J\\x0asahte satir\n",
+       }) {
+    EXPECT_THAT(k.hata, HasSubstr(h));
+  }
+  // Not one control byte of the plugin's reaches stderr: no ESC, BEL, CR, C1 or stray byte.
+  for (const std::string_view ham : {"\x1b", "\x07", "\r", "\xc2\x9b", "\xff"}) {
+    EXPECT_EQ(k.hata.find(ham), std::string::npos) << static_cast<int>(static_cast<unsigned char>(ham.back()));
+  }
+  // Off a terminal a result is left as it came, for the program that reads it.
+  EXPECT_EQ(k.cikti, "v\x1b[1m\n");
+}
+
+TEST(DeneBozuk, TextIsReadByTheLibrarysRules) {
+  // A lone surrogate and a byte that is not UTF-8 become U+FFFD, as everywhere else.
+  const Kosu k = dene(bozukla({"--parcalar", "--cagir", "x"}, "vekil"));
+  ASSERT_TRUE(bitti(k));
+  EXPECT_EQ(k.kod, 0) << k.hata;
+  EXPECT_THAT(k.hata, HasSubstr("plugin \"v\xEF\xBF\xBD\", protocol 2\n"));
+  EXPECT_THAT(k.hata, Not(HasSubstr("warning")));
+  EXPECT_EQ(k.cikti, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\n{}\n");
+}
+
+TEST(DeneBozuk, StderrWithoutLineFeedsComesInPieces) {
+  const Kosu k = dene(bozukla({}, "stderr-sel"));
+  ASSERT_TRUE(bitti(k));
+  EXPECT_EQ(k.kod, 0) << k.hata.substr(0, 200);
+  const std::string onek = "[eklenti-dene-bozuk] ";
+  std::vector<std::size_t> parcalar;
+  for (std::size_t p = k.hata.find(onek + 'e'); p != std::string::npos; p = k.hata.find(onek + 'e', p + 1)) {
+    parcalar.push_back(k.hata.find('\n', p) - p - onek.size());
+  }
+  // 200000 bytes, then "istek zelmun/merhaba" on the same line.
+  EXPECT_THAT(parcalar, ::testing::ElementsAre(65536, 65536, 65536, 200000 - 3 * 65536 + 20));
 }
 
 TEST(DeneBozuk, AProgramThatCannotBeStarted) {
@@ -479,33 +585,219 @@ class EkranDosyasi {
   dene::Ekran ekran_{::fileno(cikti_), ::fileno(hata_), false, false};
 };
 
-std::string parcaParams(const std::string& id, int sira, int toplam, const std::string& veri) {
+std::string parcaParams(const std::string& id, std::int64_t sira, std::int64_t toplam, const std::string& veri) {
   return nlohmann::json{{"id", id}, {"sira", sira}, {"toplam", toplam}, {"veri", veri}}.dump();
 }
 
-TEST(DeneParcalar, InterleavedStreamsOfOneNameComeOutWholeAndApart) {
+TEST(DeneParcalar, StreamsByIdInAnyOrderAndAnIdUsedAgainOnceFinished) {
   EkranDosyasi d;
   Parcalar p(d.Ekran(), true);
-  // Two calls stream "s" at once, and a third stream is cut short.
-  p.Al(parcaParams("s", 1, 2, "B"));
-  p.Al(parcaParams("s", 1, 2, "b"));
+  p.Al(parcaParams("a", 2, 3, "C"));
+  p.Al(parcaParams("b", 1, 2, "y"));
+  p.Al(parcaParams("a", 0, 3, "A"));
+  p.Al(parcaParams("b", 0, 2, "x"));
+  p.Al(parcaParams("a", 1, 3, "B"));
+  p.Al(parcaParams("a", 0, 1, "again"));
   p.Al(parcaParams("t", 0, 3, "x"));
-  p.Al(parcaParams("s", 0, 2, "A"));
-  p.Al(parcaParams("s", 0, 2, "a"));
-  p.Al(R"({"id":"s","sira":"0"})");
   p.Bitir();
-  EXPECT_EQ(d.Cikti(), "AB\nab\nx\n");
-  EXPECT_THAT(d.Hata(), AllOf(HasSubstr("a \"zelmun/parca\" notification that is not a chunk: {\"id\":\"s\""),
+  EXPECT_EQ(d.Cikti(), "xy\nABC\nagain\nx\n");
+  EXPECT_THAT(d.Hata(), AllOf(HasSubstr("stream \"b\", 2 chunks:"), HasSubstr("stream \"a\", 1 chunk:"),
                               HasSubstr("stream \"t\" unfinished: 1 chunk(s) of 3, missing position(s) 1, 2")));
 }
 
-TEST(DeneParcalar, AHugeTotalNamesOnlyTheFirstGaps) {
-  Akis a{"s", 1'000'000'000'000, {{0, "a"}, {2, "c"}}};
-  EXPECT_FALSE(a.Tamam());
-  EXPECT_EQ(a.Eksikler(3), (std::vector<std::int64_t>{1, 3, 4}));
-  EXPECT_EQ(a.Metin(), "ac");
-  EXPECT_FALSE((Akis{"s", 0, {}}).Tamam());
-  EXPECT_FALSE((Akis{"s", -1, {{0, "a"}}}).Tamam());
+TEST(DeneParcalar, ABadChunkIsReportedAndDroppedAndItsStreamGoesOn) {
+  struct Durum {
+    std::string params;
+    std::string rapor;
+  };
+  const std::vector<Durum> durumlar = {
+      {parcaParams("s", 0, 3, "tekrar"), "stream \"s\": position 0 came again; the first one is kept"},
+      {parcaParams("s", 3, 3, "z"), "stream \"s\": position 3 is not among its 3 chunks; dropped"},
+      {parcaParams("s", -1, 3, "z"), "stream \"s\": position -1 is not among its 3 chunks; dropped"},
+      {parcaParams("s", 2, 4, "z"), "stream \"s\": a chunk at position 2 says 4 chunks in all, the first said 3"},
+      {parcaParams("u", 0, 0, "z"), "stream \"u\": position 0 is not among its 0 chunks; dropped"},
+      {R"({"id":"s","sira":"1","toplam":3,"veri":"z"})", "not a chunk: {\"id\":\"s\",\"sira\":\"1\""},
+      {R"({"id":"s","sira":1.0,"toplam":3,"veri":"z"})", "not a chunk"},
+      {R"({"id":"s","sira":9223372036854775808,"toplam":3,"veri":"z"})", "not a chunk"},
+      {R"({"id":"s","sira":1,"toplam":3})", "not a chunk"},
+      {R"([1])", "not a chunk: [1]"},
+      {"", "not a chunk: (no params)"},
+  };
+  for (const Durum& durum : durumlar) {
+    SCOPED_TRACE(durum.params);
+    EkranDosyasi d;
+    Parcalar p(d.Ekran(), true);
+    p.Al(parcaParams("s", 0, 3, "a"));
+    p.Al(durum.params);
+    p.Al(parcaParams("s", 2, 3, "c"));
+    p.Al(parcaParams("s", 1, 3, "b"));
+    p.Bitir();
+    EXPECT_EQ(d.Cikti(), "abc\n");
+    EXPECT_THAT(d.Hata(), HasSubstr(durum.rapor));
+  }
+}
+
+TEST(DeneParcalar, PastALimitAChunkIsDroppedAndSaidWhy) {
+  struct Durum {
+    const char* ad;
+    ParcaSinirlari sinir;
+    std::string rapor;
+  };
+  const std::vector<Durum> durumlar = {
+      {"open streams", {2, 100, 100}, "stream \"c\": more than 2 streams open at once; dropped"},
+      {"chunks past a gap", {10, 1, 100}, "stream \"b\": more than 1 chunks held past missing positions; dropped"},
+      {"text", {10, 100, 6}, "stream \"c\": more than 6 bytes of chunk text held; dropped"},
+  };
+  for (const Durum& durum : durumlar) {
+    SCOPED_TRACE(durum.ad);
+    EkranDosyasi d;
+    Parcalar p(d.Ekran(), true, durum.sinir);
+    p.Al(parcaParams("a", 1, 2, "aa"));  // held past the gap at 0
+    p.Al(parcaParams("b", 1, 2, "bb"));
+    p.Al(parcaParams("c", 0, 2, "ccc"));
+    p.Al(parcaParams("a", 0, 2, "AA"));  // fills the gap: "a" is done and makes room
+    p.Al(parcaParams("d", 0, 1, "d"));
+    p.Bitir();
+    EXPECT_THAT(d.Hata(), HasSubstr(durum.rapor));
+    EXPECT_THAT(d.Cikti(), AllOf(HasSubstr("AAaa\n"), HasSubstr("d\n")));
+  }
+}
+
+TEST(DeneParcalar, OnlyTheFirstProblemsAndStreamsAreNamed) {
+  EkranDosyasi d;
+  Parcalar p(d.Ekran(), false);
+  for (int i = 0; i < 25; ++i) p.Al("{}");
+  // A total a plugin got wrong may be huge: only the first gaps are named.
+  p.Al(parcaParams("dev", 0, 1'000'000'000'000, "a"));
+  p.Al(parcaParams("dev", 2, 1'000'000'000'000, "c"));
+  for (int i = 0; i < 11; ++i) p.Al(parcaParams("k" + std::to_string(i), 0, 2, "k"));
+  p.Bitir();
+  const std::string h = d.Hata();
+  EXPECT_EQ(d.Cikti(), "");
+  EXPECT_EQ(std::count(h.begin(), h.end(), '\n'), 20 + 1 + 10 + 1 + 1) << h;
+  EXPECT_THAT(h, AllOf(HasSubstr("more problems with chunks: they are counted, not shown"),
+                       HasSubstr("stream \"dev\" unfinished: 2 chunk(s) of 1000000000000, missing position(s) "
+                                 "1, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...\n"),
+                       HasSubstr("and 2 more unfinished stream(s)"),
+                       HasSubstr("25 problems with chunks in all; the first 20 were shown")));
+}
+
+// --- Reading and showing the plugin's texts -----------------------------------------
+
+TEST(DeneOkuma, TextIsReadByTheLibrarysRulesAndItsShapeChecked) {
+  struct Durum {
+    std::string sonuc;
+    std::string isim;
+    std::string surum;
+    bool ikiMi;
+  };
+  const std::vector<Durum> durumlar = {
+      {R"({"eklenti":"ornek","protokol":2})", "\"ornek\"", "2", true},
+      {R"({"eklenti":"a\ud800b","protokol":2.0})", "\"a\xEF\xBF\xBD" "b\"", "2.0", true},
+      {"{\"eklenti\":\"\xff\",\"protokol\":\"2\"}", "\"\xEF\xBF\xBD\"", "\"2\"", false},
+      {R"({"eklenti":7,"protokol":3})", "(no name)", "3", false},
+      {R"({"Eklenti":"x"})", "(no name)", "(none)", false},
+      {R"([1,2])", "(no name)", "(none)", false},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.sonuc);
+    const Tanitim t = TanitimOku(d.sonuc);
+    EXPECT_EQ(t.isim, d.isim);
+    EXPECT_EQ(t.surum, d.surum);
+    EXPECT_EQ(t.ikiMi, d.ikiMi);
+  }
+  const auto p = ParcaOku("{\"veri\":\"x\\ud800\xfe\",\"id\":\"\\u0041\",\"sira\":-3,\"toplam\":9223372036854775807}");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->id, "A");
+  EXPECT_EQ(p->veri, "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(p->sira, -3);
+  EXPECT_EQ(p->toplam, INT64_MAX);
+  EXPECT_EQ(OnayTuru(R"({"tur":"a\udc00"})"), "\"a\xEF\xBF\xBD\"");
+  EXPECT_EQ(OnayTuru(R"({"tur":1})"), R"({"tur":1})");
+  EXPECT_EQ(OnayTuru(""), "(no params)");
+  EXPECT_EQ(Kisalt("ab\xC3\xA7" "d", 3), "ab...");  // not inside the two bytes of a letter
+}
+
+TEST(DeneGorunur, ControlCharactersAreEscapedAndTheRestKept) {
+  struct Durum {
+    std::string metin;
+    std::string gorunen;
+  };
+  const std::vector<Durum> durumlar = {
+      {"duz metin, {\"a\":1} \\u001b", "duz metin, {\"a\":1} \\u001b"},
+      {"\x1b[2J\x07\r\x7f", "\\x1b[2J\\x07\\x0d\\x7f"},
+      {"a\tb\nc", "a\tb\\x0ac"},
+      {std::string("n\0l", 3), "n\\x00l"},
+      {"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0", "\\u0080\\u009b\\u009f\xc2\xa0"},  // C1, then NBSP kept
+      {"\xe7\x9f\xa5 \xf0\x9f\x98\x80 \xef\xbf\xbd", "\xe7\x9f\xa5 \xf0\x9f\x98\x80 \xef\xbf\xbd"},
+      {"\xff\xc2 \xe2\x82 \xed\xa0\x80", "\\xff\\xc2 \\xe2\\x82 \\xed\\xa0\\x80"},  // not UTF-8, byte by byte
+  };
+  for (const Durum& d : durumlar) EXPECT_EQ(Gorunur(d.metin), d.gorunen) << d.metin;
+  EXPECT_EQ(Gorunur("a\nb\r\n", true), "a\nb\\x0d\n");
+}
+
+TEST(DeneGorunur, TheTraceFindsTheBodyAfterTheFirstBlankLine) {
+  EkranDosyasi d;
+  d.Ekran().Iz(konak::Yon::Gelen, "Content-Length: 8\n\r\r\n[\"\r\n\r\n\"]");
+  d.Ekran().Iz(konak::Yon::Giden, "Content-Length: 2\r\n\r\n{}");
+  EXPECT_EQ(d.Hata(), "<-- 8 [\"\\x0d\\x0a\\x0d\\x0a\"]\n--> 2 {}\n");
+}
+
+TEST(DeneGirinti, LaidOutAsTheUsualIndentationWithTokensAsTheyCame) {
+  struct Durum {
+    std::string ham;
+    std::string girintili;
+  };
+  const std::vector<Durum> durumlar = {
+      {R"({"a":1,"b":[true,null,{}],"c":[]})",
+       "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null,\n    {}\n  ],\n  \"c\": []\n}"},
+      {" [ 1.50e+3 , \"x\\\"y,]\\u001b\" ] ", "[\n  1.50e+3,\n  \"x\\\"y,]\\u001b\"\n]"},
+      {"\"\\ud800 \xff\"", "\"\\ud800 \xff\""},
+      {"-0", "-0"},
+      {"[1,", "[1,"},  // not one value: as it came
+      {"{\"a\" : { } , \"b\" : [ [ ] ] }", "{\n  \"a\": {},\n  \"b\": [\n    []\n  ]\n}"},
+  };
+  for (const Durum& d : durumlar) EXPECT_EQ(Girintile(d.ham), d.girintili) << d.ham;
+
+  // Past the deepest indented level the rest stays on one line.
+  std::string derin;
+  for (int i = 0; i < maksGirinti + 2; ++i) derin += "[";
+  derin += "1,2";
+  for (int i = 0; i < maksGirinti + 2; ++i) derin += "]";
+  const std::string g = Girintile(derin);
+  EXPECT_THAT(g, HasSubstr(std::string(2 * maksGirinti, ' ') + "[[1,2]]\n"));
+  EXPECT_EQ(std::count(g.begin(), g.end(), '\n'), 2 * maksGirinti);
+  // Too long to lay out: as it came.
+  const std::string uzun = "[" + std::string(maksGirintiBayti, '1') + "]";
+  EXPECT_EQ(Girintile(uzun), uzun);
+}
+
+TEST(DeneGirinti, RandomValuesReadBackTheSame) {
+  std::mt19937 r(7);
+  const std::vector<std::string> yapraklar = {"0", "-1.5e3", "true", "null", "\"a\\\"b\"", "\"\\u00e7\"", "\"\"", "{}",
+                                              "[]"};
+  auto uret = [&](auto& kendi, int derinlik) -> std::string {
+    const unsigned secim = r() % 4;
+    if (derinlik > 20 || secim == 0) return yapraklar[r() % yapraklar.size()];
+    const bool nesne = secim == 1;
+    std::string s = nesne ? "{" : "[";
+    const unsigned n = r() % 4;
+    for (unsigned i = 0; i < n; ++i) {
+      if (i) s += r() % 2 ? " , " : ",";
+      if (nesne) s += "\"k" + std::to_string(i) + "\" :";
+      s += kendi(kendi, derinlik + 1);
+    }
+    return s + (nesne ? "}" : "]");
+  };
+  for (int i = 0; i < 500; ++i) {
+    const std::string ham = uret(uret, 0);
+    nlohmann::json once;
+    nlohmann::json sonra;
+    ASSERT_FALSE(sdk::json::degerOku(ham, once)) << ham;
+    const std::string g = Girintile(ham);
+    ASSERT_FALSE(sdk::json::degerOku(g, sonra)) << g;
+    EXPECT_EQ(once, sonra) << ham;
+  }
 }
 
 TEST(DeneOlcum, PercentilesByNearestRank) {

@@ -6,13 +6,64 @@
 
 #include <cerrno>
 
+#include "json_tara.h"
+
 namespace zelmun::dene {
 namespace {
 
 // Back to the start of the line, and the line cleared to its end.
 constexpr std::string_view satirSil = "\r\033[K";
 
+constexpr char onaltilik[] = "0123456789abcdef";
+
+void kacis(std::string& s, const char* onek, unsigned char b) {
+  s += onek;
+  s += onaltilik[b >> 4];
+  s += onaltilik[b & 15];
+}
+
+// Cuts `s` to at most `n` bytes without splitting a UTF-8 sequence.
+void kes(std::string& s, std::size_t n) {
+  if (s.size() <= n) return;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  s.resize(n);
+}
+
 }  // namespace
+
+std::string Gorunur(std::string_view metin, bool satirSonlari) {
+  const auto duz = [satirSonlari](unsigned char c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || (c == '\n' && satirSonlari);
+  };
+  std::size_t i = 0;
+  while (i < metin.size() && duz(static_cast<unsigned char>(metin[i]))) ++i;
+  if (i == metin.size()) return std::string(metin);  // the usual case: nothing to escape
+
+  std::string s(metin.substr(0, i));
+  s.reserve(metin.size() + 16);
+  const auto* p = reinterpret_cast<const unsigned char*>(metin.data());
+  const auto* son = p + metin.size();
+  for (p += i; p < son;) {
+    const unsigned char c = *p;
+    if (duz(c)) {
+      s += static_cast<char>(c);
+      ++p;
+    } else if (c < 0x80) {
+      kacis(s, "\\x", c);
+      ++p;
+    } else if (const int n = sdk::json::utf8Uzunluk(p, son); n == 0) {
+      kacis(s, "\\x", c);
+      ++p;
+    } else if (c == 0xC2 && p[1] < 0xA0) {  // U+0080 to U+009F
+      kacis(s, "\\u00", p[1]);
+      p += 2;
+    } else {
+      s.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      p += n;
+    }
+  }
+  return s;
+}
 
 Ekran::Ekran(int cikti, int hata) : Ekran(cikti, hata, ::isatty(cikti) == 1, ::isatty(hata) == 1) {}
 
@@ -42,21 +93,22 @@ void Ekran::altSatirCiz() {
 }
 
 void Ekran::Sonuc(std::string_view metin) {
+  // Off a terminal the bytes go on as they came: another program reads them.
+  std::string s = ciktiTerminal_ ? Gorunur(metin, true) : std::string(metin);
+  s += '\n';
   sdk::KilitTut lk(mu_);
   // On one terminal both streams share the screen; elsewhere stdout is its own.
   const bool ayniEkran = ciktiTerminal_ && hataTerminal_;
   if (ayniEkran) altSatirSil();
-  std::string s(metin);
-  s += '\n';
   yaz(cikti_, s);
   if (ayniEkran) altSatirCiz();
 }
 
 void Ekran::Satir(std::string_view metin) {
+  std::string s = Gorunur(metin);
+  s += '\n';
   sdk::KilitTut lk(mu_);
   altSatirSil();
-  std::string s(metin);
-  s += '\n';
   yaz(hata_, s);
   altSatirCiz();
 }
@@ -64,12 +116,17 @@ void Ekran::Satir(std::string_view metin) {
 void Ekran::Not(std::string_view metin) { Satir("eklenti-dene: " + std::string(metin)); }
 
 void Ekran::Iz(konak::Yon yon, std::string_view cerceve) {
-  // The header ends at the first empty line; a bare LF may stand for CR LF.
+  // The header ends at the first line that holds nothing but CRs (the frame reader
+  // drops them); a body may hold blank lines of its own, so only the first counts.
   std::string_view govde = cerceve;
-  if (const auto p = cerceve.find("\r\n\r\n"); p != std::string_view::npos) {
-    govde = cerceve.substr(p + 4);
-  } else if (const auto q = cerceve.find("\n\n"); q != std::string_view::npos) {
-    govde = cerceve.substr(q + 2);
+  for (std::size_t bas = 0; bas < cerceve.size();) {
+    const std::size_t lf = cerceve.find('\n', bas);
+    if (lf == std::string_view::npos) break;
+    if (cerceve.find_first_not_of('\r', bas) >= lf) {
+      govde = cerceve.substr(lf + 1);
+      break;
+    }
+    bas = lf + 1;
   }
   std::string s = yon == konak::Yon::Giden ? "--> " : "<-- ";
   s += std::to_string(govde.size());
@@ -80,10 +137,11 @@ void Ekran::Iz(konak::Yon yon, std::string_view cerceve) {
 
 void Ekran::Ilerleme(std::string metin) {
   if (!hataTerminal_) return;
+  metin = Gorunur(metin);
   // A line that wraps could no longer be rewritten in place.
   winsize w{};
   if (::ioctl(hata_, TIOCGWINSZ, &w) == 0 && w.ws_col > 4 && metin.size() >= w.ws_col) {
-    metin.resize(w.ws_col - 4u);
+    kes(metin, w.ws_col - 4u);
     metin += "...";
   }
   sdk::KilitTut lk(mu_);
@@ -94,6 +152,7 @@ void Ekran::Ilerleme(std::string metin) {
 }
 
 void Ekran::Soru(std::string metin) {
+  metin = Gorunur(metin);
   sdk::KilitTut lk(mu_);
   if (!hataTerminal_) {
     yaz(hata_, metin);

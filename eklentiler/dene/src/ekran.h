@@ -9,12 +9,25 @@
 
 namespace zelmun::dene {
 
+/// `metin` as it may reach a terminal: every control character shown as an escape,
+/// so that text from the plugin cannot clear the screen, move the cursor, retitle
+/// the window or forge a line of the tool's own. C0 characters and DEL become
+/// `\xNN`, C1 characters (U+0080 to U+009F, which some terminals obey like ESC [)
+/// become `\u00NN`, and each byte that is not part of valid UTF-8 becomes `\xNN`.
+/// TAB is kept: it only moves the cursor right. LF is kept when `satirSonlari` is
+/// set (indented JSON), escaped otherwise, so that one message is one line. A
+/// backslash already in the text is left as it is; in JSON text, where a backslash
+/// is always followed by one of `"\/bfnrtu`, a `\x` can only be such an escape.
+std::string Gorunur(std::string_view metin, bool satirSonlari = false);
+
 /// The tool's two output streams, shared by every thread of a session: the main
 /// thread (results), the host's reader thread (chunks, traces of frames read), the
 /// sending threads (traces of frames sent, under the host's write lock), the thread
 /// that copies the plugin's stderr, and the one that asks for approvals.
 ///
-/// Every call writes whole lines under one lock, so lines never mix. On a terminal,
+/// Every call writes whole lines under one lock, so lines never mix. Everything
+/// written to stderr goes through `Gorunur`; results do when stdout is a terminal,
+/// and are left byte for byte as they came when it is not. On a terminal,
 /// stderr also has a bottom line that is rewritten in place: live chunk progress, or
 /// a question waiting for its answer (which wins). Other lines are written above it
 /// and it is drawn again below them. Nothing here calls back into a `Konak`, so the
@@ -36,7 +49,8 @@ class Ekran {
   void Satir(std::string_view metin);
   /// One line of the tool's own on stderr: "eklenti-dene: " and the text.
   void Not(std::string_view metin);
-  /// One frame for --iz: direction, body length, body.
+  /// One frame for --iz: direction, body length, body. The body starts after the
+  /// first line that is empty but for CR, as the frame reader takes it.
   void Iz(konak::Yon yon, std::string_view cerceve);
   /// The live progress line; empty removes it. Nothing off a terminal.
   void Ilerleme(std::string metin);

@@ -18,7 +18,8 @@ constexpr std::string_view aciklama =
     "the handshake first, then the settings (--ayar), the pings (--ping) and the calls\n"
     "(--cagir), in that order. Results go to stdout; everything else (the handshake, chunk\n"
     "progress, approval questions, the plugin's own stderr lines prefixed with its name,\n"
-    "frame traces, errors) goes to stderr.\n";
+    "frame traces, errors) goes to stderr, with control characters from the plugin shown\n"
+    "escaped (\\x1b, \\u009b).\n";
 
 constexpr std::string_view dipnot = R"(Example session:
   $ eklenti-dene --ayar '{"dil":"tr"}' --cagir merhaba '{"a":1}' --cagir parca \
@@ -49,7 +50,8 @@ Exit status (when several apply, the largest):
   3  the plugin could not be started
   4  the plugin exited or closed its output too early, wrote a bad frame, failed the
      handshake, or did not end cleanly once its input was closed
-  5  no reply within --zaman-asimi seconds)";
+  5  no reply within --zaman-asimi seconds, or the plugin did not read what was
+     sent to it in that time)";
 
 // CLI11 would print "[OPTIONS]" alone; the plugin's command is not one of ours.
 class Bicimleyici final : public CLI::Formatter {
@@ -118,7 +120,9 @@ Okunan GorevOku(int argc, const char* const* argv) {
       ->check(CLI::IsMember({"evet", "hayir", "cevapsiz"}).description(""));
   app.add_flag("--iz", g.iz, "Trace every frame in both directions on stderr: direction, length, body");
   app.add_option("--zaman-asimi", g.zamanAsimi,
-                 "Seconds to wait for each reply, from 0.001 up to a year; default 90")
+                 "Seconds each call may take, its request written and its reply waited for, from "
+                 "0.001 up to a year; default 90. The settings and the tool's answers to the plugin "
+                 "may take as long to be written")
       ->type_name("S")
       ->check(CLI::Range(0.001, 31536000.0).description(""));
 

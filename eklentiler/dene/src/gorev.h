@@ -15,7 +15,7 @@ enum Durum : int {
   Kullanim = 2,       ///< bad command line
   Baslatilamadi = 3,  ///< the plugin could not be started
   Bozuldu = 4,        ///< the plugin ended, broke a frame or the handshake, or did not end cleanly
-  ZamanAsimiDurumu = 5,  ///< a reply did not come within --zaman-asimi
+  ZamanAsimiDurumu = 5,  ///< a reply did not come, or a send was not read, within --zaman-asimi
 };
 
 /// How the plugin's "onay.iste" requests are answered.
@@ -42,7 +42,7 @@ struct Gorev {
   bool ham = false;
   bool parcalar = false;
   bool iz = false;
-  double zamanAsimi = 90;  ///< seconds to wait for each reply
+  double zamanAsimi = 90;  ///< seconds each call may take, its write and its wait together
   OnayKipi onay = OnayKipi::Sor;
 };
 

@@ -6,13 +6,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 
+#include "okuma.h"
 #include "zelmun/sdk/sdk.h"
 
 namespace zelmun::dene {
@@ -20,15 +19,6 @@ namespace {
 
 constexpr const char* evetCevap = R"({"izin":true})";
 constexpr const char* hayirCevap = R"({"izin":false})";
-
-// What the approval is for, as the plugin named it: {"tur": "..."}.
-std::string turMetni(const sdk::HamJSON& params) {
-  const auto j = nlohmann::json::parse(params, nullptr, false);
-  if (j.is_object() && j.contains("tur") && j["tur"].is_string()) {
-    return '"' + j["tur"].get<std::string>() + '"';
-  }
-  return params.empty() ? std::string("(no params)") : params;
-}
 
 bool evetMi(std::string s) {
   s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; }), s.end());
@@ -48,9 +38,22 @@ Onaylayici::~Onaylayici() {
 }
 
 void Onaylayici::Istek(const sdk::Mesaj& m) {
+  const std::size_t bayt = m.Params.size() + m.Id.size() + m.Method.size();
+  bool ilkBirakilan = false;
   {
     sdk::KilitTut lk(mu_);
-    kuyruk_.push_back(m);
+    if (kuyruk_.size() >= maksBekleyenIstek || kuyrukBayt_ + bayt > maksBekleyenBayt) {
+      ilkBirakilan = ++birakilan_ == 1;
+    } else {
+      kuyruk_.push_back(m);
+      kuyrukBayt_ += bayt;
+    }
+  }
+  if (ilkBirakilan) {
+    ekran_.Not("the plugin's requests come faster than they are answered: past " +
+               std::to_string(maksBekleyenIstek) + " waiting, or " + std::to_string(maksBekleyenBayt >> 20) +
+               " MiB, they are left unanswered");
+    return;
   }
   cv_.notify_one();
 }
@@ -60,7 +63,7 @@ void Onaylayici::Baslat(konak::Konak& k) {
   is_ = std::thread([this] { dongu(); });
 }
 
-void Onaylayici::Durdur() {
+void Onaylayici::DurIste() {
   {
     sdk::KilitTut lk(mu_);
     durdu_ = true;
@@ -71,7 +74,25 @@ void Onaylayici::Durdur() {
     while (::write(dur_, &bir, sizeof bir) < 0 && errno == EINTR) {
     }
   }
+}
+
+void Onaylayici::Durdur() {
+  DurIste();
   if (is_.joinable()) is_.join();
+  std::uint64_t birakilan = 0;
+  {
+    sdk::KilitTut lk(mu_);
+    if (!sayildi_) birakilan = birakilan_;
+    sayildi_ = true;
+  }
+  if (birakilan > 0) {
+    ekran_.Not(std::to_string(birakilan) + " request(s) of the plugin were left unanswered: too many waited");
+  }
+}
+
+bool Onaylayici::durduMu() {
+  sdk::KilitTut lk(mu_);
+  return durdu_;
 }
 
 void Onaylayici::dongu() {
@@ -83,6 +104,7 @@ void Onaylayici::dongu() {
       if (durdu_) return;
       m = std::move(kuyruk_.front());
       kuyruk_.pop_front();
+      kuyrukBayt_ -= m.Params.size() + m.Id.size() + m.Method.size();
     }
     isle(m);
   }
@@ -90,14 +112,15 @@ void Onaylayici::dongu() {
 
 void Onaylayici::isle(const sdk::Mesaj& m) {
   if (m.Method != "onay.iste") {
-    ekran_.Not("the plugin sent the request \"" + m.Method + "\"; answering -32601 \"islem desteklenmiyor\"");
+    ekran_.Not("the plugin sent the request \"" + Kisalt(m.Method) + "\"; answering -32601 \"islem desteklenmiyor\"");
     sdk::Mesaj y;
     y.Id = m.Id;
     y.Error = std::make_shared<sdk::Hata>(sdk::KodIslemYok, "islem desteklenmiyor");
-    if (sdk::Sorun s = konak_->Gonder(y)) ekran_.Not("could not answer the plugin: " + s.Error());
+    if (sdk::Sorun s = konak_->Gonder(y); s && !durduMu()) ekran_.Not("could not answer the plugin: " + s.Error());
     return;
   }
-  const std::string ne = "approval " + turMetni(m.Params) + " asked";
+  const std::string tur = OnayTuru(m.Params);
+  const std::string ne = "approval " + tur + " asked";
   bool izin = false;
   switch (kip_) {
     case OnayKipi::Evet:
@@ -115,13 +138,13 @@ void Onaylayici::isle(const sdk::Mesaj& m) {
         ekran_.Not(ne + ": no terminal to ask, answering no (choose with --onay evet|hayir|cevapsiz)");
         break;
       }
-      const int cevap = sor("eklenti-dene: the plugin asks for approval " + turMetni(m.Params) + ". Allow? [y/N] ");
+      const int cevap = sor("eklenti-dene: the plugin asks for approval " + tur + ". Allow? [y/N] ");
       if (cevap < 0) return;  // stopped: the session is over
       izin = cevap == 1;
       break;
     }
   }
-  if (sdk::Sorun s = konak_->Yanitla(m.Id, izin ? evetCevap : hayirCevap)) {
+  if (sdk::Sorun s = konak_->Yanitla(m.Id, izin ? evetCevap : hayirCevap); s && !durduMu()) {
     ekran_.Not("could not answer the plugin: " + s.Error());
   }
 }
@@ -151,7 +174,7 @@ int Onaylayici::sor(const std::string& soru) {
     }
   };
   if (ttyye) {
-    ttyyeYaz(soru);
+    ttyyeYaz(Gorunur(soru));
   } else {
     ekran_.Soru(soru);
   }

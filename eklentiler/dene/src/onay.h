@@ -2,6 +2,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <thread>
 
@@ -21,11 +23,21 @@ namespace zelmun::dene {
 /// terminal at all the answer is no, and stderr says so. Any other request gets the
 /// error -32601 "islem desteklenmiyor", as a plugin answers a method it lacks.
 ///
+/// Requests wait for their turn up to `maksBekleyenIstek` of them and
+/// `maksBekleyenBayt` bytes of params in all; one past either is left unanswered
+/// (the plugin's own deadline ends it) and counted, the first said at once and the
+/// count at the end (`Durdur`).
+///
 /// Lifetime: make it before the `Konak` whose `istek` callback calls `Istek`, start it
 /// with `Baslat` once the `Konak` exists, and `Durdur` it before the `Konak` goes;
-/// destroy it after the `Konak`, whose reader thread may still call `Istek`.
+/// destroy it after the `Konak`, whose reader thread may still call `Istek`. An
+/// answer being written when the session ends is cut short by closing the plugin's
+/// input: `DurIste`, `Konak::GirdiyiKapat`, then `Durdur`.
 class Onaylayici {
  public:
+  static constexpr std::size_t maksBekleyenIstek = 1024;
+  static constexpr std::size_t maksBekleyenBayt = 16u << 20;
+
   Onaylayici(Ekran& ekran, OnayKipi kip);
   ~Onaylayici();
   Onaylayici(const Onaylayici&) = delete;
@@ -35,12 +47,17 @@ class Onaylayici {
   void Istek(const sdk::Mesaj& m);
   /// Starts answering through `k`.
   void Baslat(konak::Konak& k);
-  /// Stops answering and joins the thread; a question still on the terminal is
-  /// dropped unanswered. Requests queued and not yet taken stay unanswered.
+  /// Asks the thread to stop, without waiting for it: it takes no further request,
+  /// drops a question still on the terminal, and says nothing of an answer that
+  /// fails from now on, since the session is ending.
+  void DurIste();
+  /// `DurIste`, then joins the thread. Requests queued and not yet taken stay
+  /// unanswered; those left out for want of room are counted on stderr.
   void Durdur();
 
  private:
   void dongu();
+  bool durduMu();
   void isle(const sdk::Mesaj& m);
   /// Asks `soru` at the terminal: 1 yes, 0 no, -1 no terminal or stopped.
   int sor(const std::string& soru);
@@ -58,7 +75,10 @@ class Onaylayici {
   sdk::Kilit mu_;
   std::condition_variable cv_;
   std::deque<sdk::Mesaj> kuyruk_ GUARDED_BY(mu_);
+  std::size_t kuyrukBayt_ GUARDED_BY(mu_) = 0;  // params, ids and methods in kuyruk_
+  std::uint64_t birakilan_ GUARDED_BY(mu_) = 0;   // requests left out for want of room
   bool durdu_ GUARDED_BY(mu_) = false;
+  bool sayildi_ GUARDED_BY(mu_) = false;  // birakilan_ was said at the end
   std::thread is_;
 };
 

@@ -4,17 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "girinti.h"
+#include "okuma.h"
 #include "olcum.h"
 #include "onay.h"
 #include "parca.h"
@@ -26,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Saat = std::chrono::steady_clock;
-using Json = nlohmann::ordered_json;  // members stay in the order the plugin wrote them
+using Json = nlohmann::ordered_json;  // for the tool's own output: members in the order written
 
 // How long a plugin that is not known to be broken has to end once its input is
 // closed, at most; it may still be finishing calls the tool gave up on.
@@ -85,10 +83,9 @@ class Oturum {
   void cagir();
   void bitir();
   void kapat();
-  void stderrDongusu();
 
-  /// Sends a request; a failure is reported and stops the run.
-  std::optional<konak::Cevap> gonder(const std::string& ad, const std::string& params);
+  /// Sends a request, written by `son`; a failure is reported and stops the run.
+  std::optional<konak::Cevap> gonder(const std::string& ad, const std::string& params, Saat::time_point son);
   /// Waits until `son` for the reply, error replies included; a missing reply is
   /// reported and stops the run.
   std::optional<sdk::Mesaj> bekle(const std::string& ad, const konak::Cevap& c, Saat::time_point son);
@@ -107,12 +104,6 @@ class Oturum {
   Onaylayici onay_;
   std::unique_ptr<konak::Konak> konak_;
 
-  std::thread stderrIs_;
-  std::atomic<bool> stderrDur_{false};
-  sdk::Kilit stderrMu_;
-  std::condition_variable stderrCv_;
-  bool stderrBitti_ GUARDED_BY(stderrMu_) = false;
-
   int durum_ = Tamam;
   bool bozuk_ = false;  // the run is stopped: nothing more is sent
 };
@@ -120,15 +111,22 @@ class Oturum {
 bool Oturum::baslat() {
   konak::Secenekler s;
   s.komut = g_.komut;
+  // Sends with no call of their own (settings, answers to the plugin) get as long.
+  s.yazmaSuresi = zamanAsimi_;
   s.bildirim = [this](const sdk::Mesaj& m) {
     if (m.Method == "zelmun/parca") {
       parcalar_.Al(m.Params);
     } else {
-      ekran_.Not("notification " + tirnakli(m.Method) + " from the plugin: " +
+      ekran_.Not("notification " + tirnakli(Kisalt(m.Method)) + " from the plugin: " +
                  (m.Params.empty() ? std::string("(no params)") : m.Params));
     }
   };
   s.istek = [this](const sdk::Mesaj& m) { onay_.Istek(m); };
+  // Lines are shown as they come, on the host's own thread: none waits in a queue.
+  s.stderrSatiri = [this, onek = "[" + komutAdi(g_.komut.front()) + "] "](std::string_view satir) {
+    while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.remove_suffix(1);
+    ekran_.Satir(onek + std::string(satir));
+  };
   if (g_.iz) s.iz = [this](konak::Yon y, std::string_view c) { ekran_.Iz(y, c); };
   auto [k, err] = konak::Konak::Baslat(std::move(s));
   if (err) {
@@ -138,33 +136,21 @@ bool Oturum::baslat() {
   }
   konak_ = std::move(k);
   onay_.Baslat(*konak_);
-  stderrIs_ = std::thread([this] { stderrDongusu(); });
   return true;
 }
 
-void Oturum::stderrDongusu() {
-  const std::string onek = "[" + komutAdi(g_.komut.front()) + "] ";
-  // The short wait only bounds how long a stop takes; lines come as soon as written.
-  while (!stderrDur_.load()) {
-    auto [satir, err] = konak_->StderrSatiri(100ms);
-    if (err == sdk::ErrGirdiSonu) break;
-    if (err) continue;
-    while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.pop_back();
-    ekran_.Satir(onek + satir);
-  }
-  {
-    sdk::KilitTut lk(stderrMu_);
-    stderrBitti_ = true;
-  }
-  stderrCv_.notify_all();
-}
-
-std::optional<konak::Cevap> Oturum::gonder(const std::string& ad, const std::string& params) {
-  auto [c, err] = konak_->Iste(ad, params);
+std::optional<konak::Cevap> Oturum::gonder(const std::string& ad, const std::string& params, Saat::time_point son) {
+  auto [c, err] = konak_->Iste(ad, params, std::max<Sure>(son - Saat::now(), Sure::zero()));
   if (!err) return c;
-  ekran_.Not("cannot send " + tirnakli(ad) + ": " + okumaSonuMetni(err));
-  durum(Bozuldu);
   bozuk_ = true;
+  if (err == konak::ErrZamanAsimi) {
+    ekran_.Not("no reply to " + tirnakli(ad) + " within " + saniyeMetni(g_.zamanAsimi) +
+               " s (--zaman-asimi): the plugin did not read the request");
+    durum(ZamanAsimiDurumu);
+  } else {
+    ekran_.Not("cannot send " + tirnakli(ad) + ": " + okumaSonuMetni(err));
+    durum(Bozuldu);
+  }
   return std::nullopt;
 }
 
@@ -189,7 +175,7 @@ void Oturum::hataYaniti(const std::string& ad, const sdk::Hata& h) {
 bool Oturum::elSikis() {
   const std::string ad = "zelmun/merhaba";
   const auto son = Saat::now() + zamanAsimi_;
-  auto c = gonder(ad, {});
+  auto c = gonder(ad, {}, son);
   if (!c) return false;
   auto m = bekle(ad, *c, son);
   if (!m) return false;
@@ -200,21 +186,12 @@ bool Oturum::elSikis() {
     bozuk_ = true;
     return false;
   }
-  const auto j = Json::parse(m->Result, nullptr, false);
-  std::string isim = "(no name)";
-  std::string surum = "(none)";
-  bool ikiMi = false;
-  if (j.is_object() && j.contains("eklenti") && j["eklenti"].is_string()) {
-    isim = tirnakli(j["eklenti"].get<std::string>());
-  }
-  if (j.is_object() && j.contains("protokol")) {
-    surum = j["protokol"].dump();
-    ikiMi = j["protokol"].is_number() && j["protokol"] == sdk::ProtokolSurumu;
-  }
-  ekran_.Not("plugin " + isim + ", protocol " + surum);
-  if (!ikiMi) {
+  const Tanitim t = TanitimOku(m->Result);
+  ekran_.Not("plugin " + Kisalt(t.isim) + ", protocol " + Kisalt(t.surum));
+  if (!t.ikiMi) {
     ekran_.Not("warning: this tool speaks protocol " + std::to_string(sdk::ProtokolSurumu) + " and the plugin " +
-               (surum == "(none)" ? "named no version: its handshake reply was " + m->Result : "speaks " + surum) +
+               (t.surum == "(none)" ? "named no version: its handshake reply was " + Kisalt(m->Result)
+                                    : "speaks " + Kisalt(t.surum)) +
                "; replies may not mean what they seem");
   }
   return true;
@@ -223,8 +200,14 @@ bool Oturum::elSikis() {
 bool Oturum::ayarGonder() {
   if (!g_.ayar) return true;
   if (sdk::Sorun s = konak_->Bildir("zelmun/ayar", *g_.ayar)) {
-    ekran_.Not("cannot send \"zelmun/ayar\": " + okumaSonuMetni(s));
-    durum(Bozuldu);
+    if (s == konak::ErrZamanAsimi) {
+      ekran_.Not("cannot send \"zelmun/ayar\": the plugin did not read it within " + saniyeMetni(g_.zamanAsimi) +
+                 " s (--zaman-asimi)");
+      durum(ZamanAsimiDurumu);
+    } else {
+      ekran_.Not("cannot send \"zelmun/ayar\": " + okumaSonuMetni(s));
+      durum(Bozuldu);
+    }
     bozuk_ = true;
     return false;
   }
@@ -238,7 +221,7 @@ bool Oturum::pingle() {
   sureler.reserve(static_cast<std::size_t>(g_.ping));
   for (int i = 0; i < g_.ping; ++i) {
     const auto t0 = Saat::now();
-    auto c = gonder(ad, {});
+    auto c = gonder(ad, {}, t0 + zamanAsimi_);
     if (!c) return false;
     auto m = bekle(ad, *c, t0 + zamanAsimi_);
     if (!m) return false;
@@ -265,7 +248,7 @@ void Oturum::cagir() {
   if (!g_.paralel) {
     for (std::size_t i = 0; i < is.size(); ++i) {
       const auto t0 = Saat::now();
-      auto c = gonder(is[i].ad, is[i].params);
+      auto c = gonder(is[i].ad, is[i].params, t0 + zamanAsimi_);
       std::optional<sdk::Mesaj> m;
       if (c) m = bekle(is[i].ad, *c, t0 + zamanAsimi_);
       if (!m) {
@@ -276,8 +259,9 @@ void Oturum::cagir() {
     }
     return;
   }
-  // All out first; each reply then has its own deadline from its own sending. How
-  // long each took is not shown: replies are waited for in order, not as they come.
+  // All out first; each call then has its own deadline from the start of its own
+  // sending. How long each took is not shown: replies are waited for in order, not
+  // as they come.
   struct Giden {
     const Islem* islem;
     konak::Cevap cevap;
@@ -286,7 +270,7 @@ void Oturum::cagir() {
   std::vector<Giden> gidenler;
   for (const Islem& i : is) {
     const auto t0 = Saat::now();
-    auto c = gonder(i.ad, i.params);
+    auto c = gonder(i.ad, i.params, t0 + zamanAsimi_);
     if (!c) break;
     gidenler.push_back({&i, *c, t0 + zamanAsimi_});
   }
@@ -320,17 +304,8 @@ void Oturum::sonucGoster(const std::string& ad, const sdk::Mesaj& m, std::option
 }
 
 void Oturum::sonucYaz(const sdk::HamJSON& sonuc) {
-  // Off a terminal the bytes go out as they came: reformatting could round a number.
-  if (g_.ham || !ekran_.CiktiTerminal()) {
-    ekran_.Sonuc(sonuc);
-    return;
-  }
-  const auto j = Json::parse(sonuc, nullptr, false);
-  if (j.is_discarded()) {
-    ekran_.Sonuc(sonuc);
-    return;
-  }
-  jsonYaz(j);
+  // Off a terminal the bytes go out as they came, for another program to read.
+  ekran_.Sonuc(g_.ham || !ekran_.CiktiTerminal() ? sonuc : Girintile(sonuc));
 }
 
 void Oturum::jsonYaz(const Json& j) {
@@ -339,8 +314,10 @@ void Oturum::jsonYaz(const Json& j) {
 }
 
 void Oturum::bitir() {
-  onay_.Durdur();
+  // Closing the input also cuts short an answer stuck on a plugin that does not read.
+  onay_.DurIste();
   (void)konak_->GirdiyiKapat();
+  onay_.Durdur();
   const Sure sure = bozuk_ ? bozukCikisSuresi : std::min(zamanAsimi_, cikisSuresi);
   auto [cikis, err] = konak_->Bekle(sure);
   if (err) {
@@ -352,15 +329,9 @@ void Oturum::bitir() {
     (void)konak_->Oldur(SIGKILL);
     (void)konak_->Bekle(5s);
   }
-  {
-    // Lines the plugin wrote before it ended come before the verdict on its end.
-    const auto son = std::chrono::steady_clock::now() + 1s;
-    sdk::KilitTut lk(stderrMu_);
-    while (!stderrBitti_ && lk.BekleKadar(stderrCv_, son) != std::cv_status::timeout) {
-    }
-  }
-  stderrDur_ = true;
-  if (stderrIs_.joinable()) stderrIs_.join();
+  // Lines the plugin wrote before it ended come before the verdict on its end: with
+  // the callback set, this returns once every line went through it.
+  (void)konak_->StderrSatiri(1s);
   if (!err && cikis.sinyal != 0) {
     const char* ad = ::strsignal(cikis.sinyal);
     ekran_.Not("the plugin was killed by signal " + std::to_string(cikis.sinyal) + (ad ? std::string(" (") + ad + ")" : ""));
@@ -374,9 +345,9 @@ void Oturum::bitir() {
 }
 
 void Oturum::kapat() {
+  onay_.DurIste();
+  if (konak_) (void)konak_->GirdiyiKapat();
   onay_.Durdur();
-  stderrDur_ = true;
-  if (stderrIs_.joinable()) stderrIs_.join();
   konak_.reset();
 }
 

@@ -62,16 +62,20 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
   ic->secenek = std::move(s);
   ic->durOkuyucu = ::eventfd(0, EFD_CLOEXEC);
   ic->durStderr = ::eventfd(0, EFD_CLOEXEC);
-  if (ic->durOkuyucu < 0 || ic->durStderr < 0) {
-    const sdk::Sorun hata = sistemSorunu("eventfd", errno);
+  ic->durYazici = ::eventfd(0, EFD_CLOEXEC);
+  auto kapatHepsi = [&ic] {
     kapat(ic->durOkuyucu);
     kapat(ic->durStderr);
+    kapat(ic->durYazici);
+  };
+  if (ic->durOkuyucu < 0 || ic->durStderr < 0 || ic->durYazici < 0) {
+    const sdk::Sorun hata = sistemSorunu("eventfd", errno);
+    kapatHepsi();
     return {nullptr, hata};
   }
   auto [surec, hata] = surecBaslat(ic->secenek.komut);
   if (hata) {
-    kapat(ic->durOkuyucu);
-    kapat(ic->durStderr);
+    kapatHepsi();
     return {nullptr, hata};
   }
   ic->surec = surec;
@@ -129,6 +133,7 @@ Konak::~Konak() {
   kapat(ic_->hataFd);
   kapat(ic_->durOkuyucu);
   kapat(ic_->durStderr);
+  kapat(ic_->durYazici);
   kapat(ic_->surec.pidFd);
 }
 

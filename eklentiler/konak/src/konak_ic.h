@@ -61,10 +61,16 @@ struct Konak::Ic {
   Secenekler secenek;  // fixed before the threads start
   Surec surec;         // pid and descriptors; the fds below are taken from it
 
-  // --- Writing: one lock for the whole of each frame.
+  // --- Writing: senders take turns, one whole frame each. The turn is a flag, not
+  // the lock itself, so that waiting for it has a deadline and the write happens
+  // outside the lock.
   sdk::Kilit yazMu;
+  std::condition_variable yazCv;            // the turn is free, or the input closed
   int girdiFd GUARDED_BY(yazMu) = -1;       // -1 once closed
+  bool yaziyor GUARDED_BY(yazMu) = false;   // a sender has the turn and uses girdiFd
+  bool kapandi GUARDED_BY(yazMu) = false;   // GirdiyiKapat was called
   sdk::Sorun girdiBozuk GUARDED_BY(yazMu);  // set once a frame was left half-written
+  int durYazici = -1;  // eventfd: readable once the input is closed; a waiting write gives up
 
   // --- Reading the plugin's frames.
   int ciktiFd = -1;      // read only by the reader thread; closed after it was joined
@@ -96,10 +102,15 @@ struct Konak::Ic {
   bool toplandi GUARDED_BY(surecMu) = false;  // reaped, the pid may be reused
   Cikis cikis GUARDED_BY(surecMu);            // valid once toplandi
 
-  /// Writes `bayt` whole, within `secenek.yazmaSuresi`, under `yazMu`.
+  /// Takes the turn and writes `bayt` whole, both by `son`; traces it first.
+  sdk::Sorun yaz(std::string_view bayt, Saat::time_point son);
+  /// `yaz` within `secenek.yazmaSuresi`.
   sdk::Sorun yaz(std::string_view bayt);
-  /// Frames and writes `m`.
+  /// Frames and writes `m` by `son`.
+  sdk::Sorun gonder(const sdk::Mesaj& m, Saat::time_point son);
   sdk::Sorun gonder(const sdk::Mesaj& m);
+  /// Sends a request with the next id, written by `son`.
+  sdk::Sonuclu<Cevap> iste(std::string method, sdk::HamJSON params, Saat::time_point son);
   /// Drops the pending entry of `id`, if it is still there.
   void vazgec(const std::string& id);
 

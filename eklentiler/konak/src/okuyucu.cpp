@@ -1,4 +1,6 @@
 // Reading the plugin's frames on the reader thread and delivering each one.
+#include "okuyucu.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -6,62 +8,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cerceve_ic.h"
 #include "konak_ic.h"
 
 namespace zelmun::konak {
 namespace {
 
-// The plugin's stdout, buffered, with the bytes of the current frame kept on request.
-//
-// The library's frame reader buffers on its own and reads ahead, so where one frame
-// ends in the bytes it took is not visible from outside. This source does the
-// buffering instead and counts every byte it hands over; the frame reader on top of
-// it gets a one-byte buffer, which never holds anything between frames. Header bytes
-// thus cost one call each into this buffer, not a system call, and a body is read in
-// one piece. A read blocks in poll(2) together with the stop descriptor, so the
-// thread can be stopped without closing a descriptor under its feet.
-class ciktiKaynagi final : public sdk::Girdi {
+// The plugin's stdout. A read blocks in poll(2) together with the stop descriptor,
+// so the thread can be stopped without closing a descriptor under its feet.
+class ciktiBorusu final : public sdk::Girdi {
  public:
-  ciktiKaynagi(int fd, int dur, bool yakala, std::atomic<std::uint64_t>& alinan)
-      : fd_(fd), dur_(dur), yakala_(yakala), alinan_(alinan), tampon_(new char[boyut]) {}
+  ciktiBorusu(int fd, int dur, std::atomic<std::uint64_t>& alinan) : fd_(fd), dur_(dur), alinan_(alinan) {}
 
   sdk::Sonuclu<std::size_t> Oku(std::span<char> hedef) override {
-    if (hedef.empty()) return {0, {}};
-    if (bas_ == son_) {
-      if (hedef.size() >= boyut) {  // a large body goes straight to its place
-        auto r = fdOku(hedef);
-        verilen_ += r.deger;
-        return r;
-      }
-      auto [n, s] = fdOku({tampon_.get(), boyut});
-      if (s || n == 0) return {0, s};
-      bas_ = 0;
-      son_ = n;
-    }
-    const std::size_t n = std::min(hedef.size(), son_ - bas_);
-    std::memcpy(hedef.data(), tampon_.get() + bas_, n);
-    bas_ += n;
-    verilen_ += n;
-    return {n, {}};
-  }
-
-  /// A new frame starts with the next byte handed over.
-  void cerceveBasi() {
-    if (!yakala_) return;
-    kayit_.erase(0, static_cast<std::size_t>(verilen_ - kayitBas_));
-    kayitBas_ = verilen_;
-  }
-  /// The bytes handed over since `cerceveBasi`; empty when not keeping them.
-  std::string cerceveBayti() const {
-    if (!yakala_) return {};
-    return kayit_.substr(0, static_cast<std::size_t>(verilen_ - kayitBas_));
-  }
-
- private:
-  static constexpr std::size_t boyut = 65536;
-
-  sdk::Sonuclu<std::size_t> fdOku(std::span<char> hedef) {
     for (;;) {
       pollfd p[2] = {{fd_, POLLIN, 0}, {dur_, POLLIN, 0}};
       if (::poll(p, 2, -1) < 0) {
@@ -75,26 +33,70 @@ class ciktiKaynagi final : public sdk::Girdi {
         if (errno == EINTR || errno == EAGAIN) continue;
         return {0, sistemSorunu("read", errno)};
       }
-      const auto u = static_cast<std::size_t>(n);
-      alinan_.fetch_add(u, std::memory_order_relaxed);
-      if (yakala_) kayit_.append(hedef.data(), u);
-      return {u, {}};
+      alinan_.fetch_add(static_cast<std::size_t>(n), std::memory_order_relaxed);
+      return {static_cast<std::size_t>(n), {}};
     }
   }
 
+ private:
   int fd_;
   int dur_;
-  bool yakala_;
   std::atomic<std::uint64_t>& alinan_;
-  std::unique_ptr<char[]> tampon_;
-  std::size_t bas_ = 0;
-  std::size_t son_ = 0;
-  std::uint64_t verilen_ = 0;   // bytes handed over since the start
-  std::string kayit_;           // bytes read from verilen == kayitBas_ on
-  std::uint64_t kayitBas_ = 0;
 };
 
 }  // namespace
+
+CerceveOkuyucu::Tampon::Tampon(sdk::Girdi& kaynak, bool yakala)
+    : kaynak_(kaynak), yakala_(yakala), tampon_(new char[boyut]) {}
+
+sdk::Sonuclu<std::size_t> CerceveOkuyucu::Tampon::Oku(std::span<char> hedef) {
+  // Counted before anything is read: a frame never takes a byte past its limit.
+  const std::uint64_t kalan = MaksCerceveBayti - (verilen_ - cerceveBas_);
+  if (hedef.empty()) return {0, {}};
+  if (kalan == 0) return {0, sdk::ErrCerceve};
+  hedef = hedef.first(static_cast<std::size_t>(std::min<std::uint64_t>(hedef.size(), kalan)));
+  if (bas_ == son_) {
+    if (hedef.size() >= boyut) {  // a large body goes straight to its place
+      auto r = kaynaktan(hedef);
+      verilen_ += r.deger;
+      return r;
+    }
+    auto [n, s] = kaynaktan({tampon_.get(), boyut});
+    if (s || n == 0) return {0, s};
+    bas_ = 0;
+    son_ = n;
+  }
+  const std::size_t n = std::min(hedef.size(), son_ - bas_);
+  std::memcpy(hedef.data(), tampon_.get() + bas_, n);
+  bas_ += n;
+  verilen_ += n;
+  return {n, {}};
+}
+
+sdk::Sonuclu<std::size_t> CerceveOkuyucu::Tampon::kaynaktan(std::span<char> hedef) {
+  auto r = kaynak_.Oku(hedef);
+  if (yakala_ && !r.sorun) kayit_.append(hedef.data(), r.deger);
+  return r;
+}
+
+void CerceveOkuyucu::Tampon::cerceveBasi() {
+  if (yakala_) kayit_.erase(0, static_cast<std::size_t>(verilen_ - cerceveBas_));
+  cerceveBas_ = verilen_;
+}
+
+std::string CerceveOkuyucu::Tampon::cerceveBayti() const {
+  if (!yakala_) return {};
+  return kayit_.substr(0, static_cast<std::size_t>(verilen_ - cerceveBas_));
+}
+
+CerceveOkuyucu::CerceveOkuyucu(sdk::Girdi& kaynak, bool yakala) : tampon_(kaynak, yakala), r_(tampon_, 1) {}
+
+sdk::Sonuclu<Gelen> CerceveOkuyucu::Oku() {
+  tampon_.cerceveBasi();
+  auto [m, s] = sdk::oku(r_);
+  if (s) return {{}, s};
+  return {Gelen{std::move(m), tampon_.cerceveBayti()}, {}};
+}
 
 void Cevap::Durum::teslim(sdk::Mesaj m, sdk::Sorun s) {
   {
@@ -108,16 +110,14 @@ void Cevap::Durum::teslim(sdk::Mesaj m, sdk::Sorun s) {
 }
 
 void Konak::Ic::okuyucuDongusu() {
-  ciktiKaynagi kaynak(ciktiFd, durOkuyucu, secenek.hamBayt || static_cast<bool>(secenek.iz), alinan);
-  sdk::TamponluOkuyucu r(kaynak, 1);  // see ciktiKaynagi: the buffering is below
+  ciktiBorusu kaynak(ciktiFd, durOkuyucu, alinan);
+  CerceveOkuyucu r(kaynak, secenek.hamBayt || static_cast<bool>(secenek.iz));
   for (;;) {
-    kaynak.cerceveBasi();
-    auto [m, s] = sdk::oku(r);
+    auto [g, s] = r.Oku();
     if (s) {
       okumaBitir(std::move(s));
       return;
     }
-    Gelen g{std::move(m), kaynak.cerceveBayti()};
     if (secenek.iz) secenek.iz(Yon::Gelen, g.bayt);
     dagit(std::move(g));
   }

@@ -20,10 +20,18 @@
 //
 // Nothing here waits without a deadline, and nothing throws: every fallible call
 // returns a `zelmun::sdk::Sorun`, alone or in a `Sonuclu`.
+//
+// What the plugin sends is held to limits, so that it cannot make the host grow
+// without end: a frame read is at most `MaksCerceveBayti` bytes, header included (a
+// longer one ends reading as a bad frame), a standard-error line is passed on in
+// pieces of at most 65536 bytes, and lines nobody takes wait up to 8 MiB in all.
+// The one queue without a limit is the frame queue, which is asked for
+// (`Secenekler::cerceveKuyrugu`).
 #pragma once
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +55,15 @@ extern const sdk::Sorun ErrGirdiKapali;
 /// The host closed the plugin's output with `CiktiyiKapat`; nothing more is read.
 /// Text "konak: eklentinin ciktisi kapatildi".
 extern const sdk::Sorun ErrCiktiKapali;
+
+/// The most header bytes a frame of the plugin may have beside its body of at most
+/// `sdk::MaksMesaj` bytes. The library's own header is a single short line; this
+/// leaves room for header lines of other writers, but not for a header without end.
+inline constexpr std::size_t MaksBaslikBayti = 65536;
+/// The most bytes one frame of the plugin may take, header and body together. The
+/// reader fails on the byte past it (`sdk::ErrCerceve`), so it never holds more of a
+/// frame than this, kept bytes included (`Secenekler::hamBayt`, `iz`).
+inline constexpr std::size_t MaksCerceveBayti = static_cast<std::size_t>(sdk::MaksMesaj) + MaksBaslikBayti;
 
 /// The direction of a frame, for `Secenekler::iz`.
 enum class Yon { Giden, Gelen };
@@ -78,8 +95,10 @@ struct Secenekler {
   bool cerceveKuyrugu = false;
   /// Keep the exact bytes of each frame read, in `Gelen::bayt`.
   bool hamBayt = false;
-  /// The longest a single write to the plugin's input may block. A frame that could
-  /// not be written whole in that time leaves the input unusable: later writes fail.
+  /// The longest a send without a deadline of its own may take, waiting for its
+  /// turn and for room in the pipe: every send but `Cagir` and `Iste` given a
+  /// duration. A frame that could not be written whole in time leaves the input
+  /// unusable: later sends fail.
   Sure yazmaSuresi = std::chrono::seconds(30);
 
   /// The plugin's notifications (a method, no id), such as "zelmun/parca".
@@ -96,8 +115,10 @@ struct Secenekler {
   /// waiting; lines beyond that are dropped.
   std::function<void(std::string_view satir)> stderrSatiri;
   /// Every frame in both directions, header included, in the order of the wire:
-  /// frames read on the reader thread, frames sent on the sending thread while it
-  /// holds the write lock (so it must not send anything itself).
+  /// frames read on the reader thread once read, frames sent on the sending thread
+  /// just before their write, while it holds the turn to write (so it must not send
+  /// anything itself). A reply can thus never be traced before its request; a frame
+  /// whose write then fails or runs out of time has been traced all the same.
   std::function<void(Yon, std::string_view cerceve)> iz;
 };
 
@@ -125,8 +146,8 @@ class Cevap {
 /// One running plugin process and the host's end of its three pipes.
 ///
 /// Thread-safety: every member may be called from any thread at the same time as
-/// any other, except the destructor. Frames are written whole under one lock, so
-/// they never interleave. Two threads of the `Konak` call back: the reader thread
+/// any other, except the destructor. Senders take turns, one whole frame each, so
+/// frames never interleave; waiting for the turn counts against the send's deadline. Two threads of the `Konak` call back: the reader thread
 /// (`bildirim`, `istek`, `iz` for frames read), one frame at a time in arrival
 /// order, reading nothing further while a callback runs; and the standard-error
 /// thread (`stderrSatiri`). Callbacks may send (`Yanitla`, `Gonder`, ...).
@@ -150,13 +171,18 @@ class Konak {
 
   // --- Requests and messages to the plugin -------------------------------------
 
-  /// Sends a request with the next numeric id (1, 2, ...) and returns at once; the
-  /// reply comes through the `Cevap`. Any number may be in flight. `params` is raw
-  /// JSON text, empty for none. Fails when the frame cannot be written, or with the
-  /// error that ended reading when no reply can come any more.
+  /// Sends a request with the next numeric id (1, 2, ...) and returns once it is
+  /// written; the reply comes through the `Cevap`. Any number may be in flight.
+  /// `params` is raw JSON text, empty for none. Fails when the frame cannot be
+  /// written, with `ErrZamanAsimi` when the plugin did not take it within
+  /// `yazmaSuresi`, or with the error that ended reading when no reply can come any
+  /// more.
   sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params = {});
-  /// `Iste`, then waits at most `sure` for the reply; on `ErrZamanAsimi` a late reply
-  /// is dropped.
+  /// The same, with the write given at most `sure` instead of `yazmaSuresi`.
+  sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params, Sure sure);
+  /// Sends a request and waits for its reply, all within `sure`: the write of the
+  /// request and the wait share the deadline. On `ErrZamanAsimi` a late reply is
+  /// dropped.
   sdk::Sonuclu<sdk::Mesaj> Cagir(std::string method, sdk::HamJSON params, Sure sure);
   /// Sends a notification: a method and no id.
   sdk::Sorun Bildir(std::string method, sdk::HamJSON params = {});
@@ -176,7 +202,8 @@ class Konak {
   /// `sure` (`ErrZamanAsimi`). Once the plugin's output has ended and the queue is
   /// empty, returns the error that ended it: `sdk::ErrGirdiSonu` for a clean end
   /// between frames (or inside a header), `sdk::ErrBeklenmedikSon` inside a body,
-  /// `sdk::ErrCerceve` for a bad frame, a read error, or `ErrCiktiKapali`.
+  /// `sdk::ErrCerceve` for a bad frame (one over `MaksCerceveBayti` included), a read
+  /// error, or `ErrCiktiKapali`.
   sdk::Sonuclu<Gelen> SonrakiCerceve(Sure sure);
   /// The next line of the plugin's standard error when there is no `stderrSatiri`
   /// callback; `sdk::ErrGirdiSonu` once the stream has ended and every line was taken.
@@ -187,7 +214,9 @@ class Konak {
   // --- Ending --------------------------------------------------------------------
 
   /// Closes the plugin's standard input: it reads the end of its input. Later sends
-  /// fail with `ErrGirdiKapali`. Closing twice is not an error.
+  /// fail with `ErrGirdiKapali`, and so does a send still waiting for its turn or for
+  /// room in the pipe, at once: closing never waits for a plugin that does not read.
+  /// Closing twice is not an error.
   sdk::Sorun GirdiyiKapat();
   /// Stops reading the plugin's output and closes the host's end of it, so the
   /// plugin's later writes fail. Pending requests end with `ErrCiktiKapali`. Not to be
