@@ -259,7 +259,7 @@ TEST(DenemeEsZamanli, CallsFromSeveralThreadsEachGetTheirOwnReply) {
   Deneme d(ornek());
   std::vector<std::string> yanlislar[iplikSayisi];
   {
-    std::vector<std::jthread> iplikler;
+    std::vector<std::thread> iplikler;  // not jthread: libc++ 14 has none
     for (int t = 0; t < iplikSayisi; ++t) {
       iplikler.emplace_back([&d, &yanlislar, t] {
         for (int i = 0; i < cagriSayisi; ++i) {
@@ -273,6 +273,7 @@ TEST(DenemeEsZamanli, CallsFromSeveralThreadsEachGetTheirOwnReply) {
         }
       });
     }
+    for (std::thread& t : iplikler) t.join();
   }
   for (int t = 0; t < iplikSayisi; ++t) EXPECT_THAT(yanlislar[t], IsEmpty()) << "thread " << t;
   EXPECT_EQ(d.Gunluk().size(), static_cast<std::size_t>(iplikSayisi * cagriSayisi));
