@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #if !defined(__cpp_lib_to_chars)
 #include <locale.h>  // newlocale, strtod_l: POSIX and GNU, for the fallback below
@@ -102,52 +104,81 @@ struct DegerOkuyucu : Ayristirici {
     return true;
   }
 
-  // Any value, built as a nlohmann::json; strings as `dizgi` reads them. Nesting
-  // was bounded by `degerAtla` before this is called.
-  bool deger(nlohmann::json& j) {
-    bosluk();
-    if (p >= son) return false;
-    switch (*p) {
-      case '{': {
-        j = nlohmann::json::object();
-        std::string tampon;
-        std::string anahtar;
-        ++p;
-        if (gor('}')) return true;
-        do {
-          bosluk();
-          if (!dizgi(anahtar) || !gor(':')) return false;
-          // A repeated name keeps its last value, as nlohmann's own parser does.
-          if (!deger(j[anahtar])) return false;
-        } while (gor(','));
-        return gor('}');
+  // Any value, built as a nlohmann::json; strings as `dizgi` reads them. The open
+  // containers are kept on a stack of their own, not in recursion: `degerAtla`
+  // allows 10000 levels, more than a thread's stack holds frames for.
+  bool deger(nlohmann::json& kok) {
+    // Each element points into its parent, which gets no further element until
+    // this one is closed, so the pointers stay valid.
+    std::vector<nlohmann::json*> acik;
+    nlohmann::json* hedef = &kok;
+    std::string anahtar;
+    // Reads the name of the next member of the object `ust` and points `hedef` at it.
+    const auto uye = [&](nlohmann::json& ust) {
+      bosluk();
+      if (!dizgi(anahtar) || !gor(':')) return false;
+      // A repeated name keeps its last value, as nlohmann's own parser does.
+      hedef = &ust[anahtar];
+      return true;
+    };
+    for (;;) {
+      bosluk();
+      if (p >= son) return false;
+      switch (*p) {
+        case '{':
+          ++p;
+          *hedef = nlohmann::json::object();
+          if (!gor('}')) {
+            acik.push_back(hedef);
+            if (!uye(*hedef)) return false;
+            continue;
+          }
+          break;
+        case '[':
+          ++p;
+          *hedef = nlohmann::json::array();
+          if (!gor(']')) {
+            acik.push_back(hedef);
+            hedef = &hedef->emplace_back();
+            continue;
+          }
+          break;
+        case '"': {
+          std::string t;
+          if (!dizgi(t)) return false;
+          *hedef = std::move(t);
+          break;
+        }
+        case 't':
+          *hedef = true;
+          if (!sabit("true")) return false;
+          break;
+        case 'f':
+          *hedef = false;
+          if (!sabit("false")) return false;
+          break;
+        case 'n':
+          *hedef = nullptr;
+          if (!sabit("null")) return false;
+          break;
+        default:
+          if (!sayi(*hedef)) return false;
       }
-      case '[': {
-        j = nlohmann::json::array();
-        ++p;
-        if (gor(']')) return true;
-        do {
-          if (!deger(j.emplace_back())) return false;
-        } while (gor(','));
-        return gor(']');
+      // A value is complete: go on to the next element, or close what is done.
+      for (;;) {
+        if (acik.empty()) return true;
+        nlohmann::json& ust = *acik.back();
+        if (gor(',')) {
+          if (ust.is_object()) {
+            if (!uye(ust)) return false;
+          } else {
+            hedef = &ust.emplace_back();
+          }
+          break;
+        }
+        if (!gor(ust.is_object() ? '}' : ']')) return false;
+        acik.pop_back();
       }
-      case '"': {
-        std::string t;
-        if (!dizgi(t)) return false;
-        j = std::move(t);
-        return true;
-      }
-      case 't':
-        j = true;
-        return sabit("true");
-      case 'f':
-        j = false;
-        return sabit("false");
-      case 'n':
-        j = nullptr;
-        return sabit("null");
-      default:
-        return sayi(j);
     }
   }
 };
