@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "json_ayristirici.h"
 #include "zelmun/sdk/cerceve.h"
 
 namespace zelmun::sdk {
@@ -28,25 +29,11 @@ std::string sayiMetni(T n) {
   return std::string(b, r.ptr);
 }
 
-// Appends code point k in UTF-8; a surrogate or a value past U+10FFFF is no
-// character and becomes U+FFFD.
+// Appends code point k in UTF-8 with the JSON reader's encoder; a surrogate or a
+// value past U+10FFFF is no character and becomes U+FFFD.
 void kodNoktasiEkle(std::string& c, char32_t k) {
   if (k > 0x10FFFF || (k >= 0xD800 && k <= 0xDFFF)) k = 0xFFFD;
-  if (k < 0x80) {
-    c += static_cast<char>(k);
-  } else if (k < 0x800) {
-    c += static_cast<char>(0xC0 | (k >> 6));
-    c += static_cast<char>(0x80 | (k & 0x3F));
-  } else if (k < 0x10000) {
-    c += static_cast<char>(0xE0 | (k >> 12));
-    c += static_cast<char>(0x80 | ((k >> 6) & 0x3F));
-    c += static_cast<char>(0x80 | (k & 0x3F));
-  } else {
-    c += static_cast<char>(0xF0 | (k >> 18));
-    c += static_cast<char>(0x80 | ((k >> 12) & 0x3F));
-    c += static_cast<char>(0x80 | ((k >> 6) & 0x3F));
-    c += static_cast<char>(0x80 | (k & 0x3F));
-  }
+  json::utf8Ekle(c, static_cast<std::uint32_t>(k));
 }
 
 // A NUL-terminated UTF-16 text; a surrogate without its partner becomes U+FFFD.

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view butceNotu = "sdk: gunluk butcesi asildi, sonraki satirlar yazilmayacak\n";
 
-// Straight to fd 2, whole; a failure is not reported to anyone.
+}  // namespace
+
 void stderrYaz(std::string_view s) noexcept {
   while (!s.empty()) {
     const ssize_t n = ::write(2, s.data(), s.size());
@@ -21,8 +22,6 @@ void stderrYaz(std::string_view s) noexcept {
     s.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-}  // namespace
 
 void Eklenti::Ic::gunlukYaz(std::string_view bicim, std::span<const BicimArg> args) {
   KilitTut lk(gunlukMu);

@@ -9,26 +9,11 @@
 #include "eklenti_ic.h"
 
 namespace zelmun::sdk {
-namespace {
-
-void satirYaz(const Eklenti::Ic& ic, const Sorun& neden) {
-  std::string satir = "eklenti " + ic.ad + " durdu: " + neden.Error() + "\n";
-  std::string_view v = satir;
-  while (!v.empty()) {
-    const ssize_t n = ::write(2, v.data(), v.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    v.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
-
 int StdioIleCalistir(Eklenti& e, StdioSecenekleri secenek) {
   Eklenti::Ic& ic = Eklenti::Ic::Of(e);
   const auto bitir = [&](const Sorun& neden) {
     if (neden == ErrGirdiSonu) return 0;
-    if (secenek.bitisSatiri) satirYaz(ic, neden);
+    if (secenek.bitisSatiri) stderrYaz("eklenti " + ic.ad + " durdu: " + neden.Error() + "\n");
     return 1;
   };
   // Whatever is still buffered belongs before the frames.
