@@ -365,7 +365,9 @@ TEST(KonakOkuma, AHeaderWithoutEndIsABadFrameAndIsNotKept) {
   s.cerceveKuyrugu = true;
   s.iz = [](Yon, std::string_view) {};
   auto k = baslat(std::move(s));
-  EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, sdk::ErrCerceve);
+  // Over 300 000 header lines come before the limit: a slow sanitizer build on a busy
+  // machine needs far longer than `uzun`, which would end the wait first.
+  EXPECT_EQ(k->SonrakiCerceve(std::chrono::minutes(5)).sorun, sdk::ErrCerceve);
   // Reading stopped at the limit, give or take one read ahead.
   EXPECT_LE(k->AlinanBayt(), MaksCerceveBayti + 65536);
 }
