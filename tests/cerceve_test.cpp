@@ -382,6 +382,43 @@ TEST(CerceveYaz, FrameReadsBackAsTheSameMessage) {
   }
 }
 
+// The public framing calls are the library's own framing: same bytes, same rules.
+TEST(GenelCerceve, CerceveleAndCerceveOkuAreTheLibrarysOwnFraming) {
+  Mesaj istek;
+  istek.Id = "7";
+  istek.Method = "merhaba";
+  istek.Params = R"({"ad": "<Ay\u015fe>"})";
+  Mesaj hata;
+  hata.Id = R"("x")";
+  hata.Error = std::make_shared<const Hata>(-32601, "islem desteklenmiyor");
+  for (const Mesaj& m : {istek, hata, yanit("1", "{}")}) {
+    auto [bayt, err] = Cercevele(m);
+    ASSERT_FALSE(err) << err.Error();
+    EXPECT_EQ(bayt, cerceveYaz(m));
+  }
+  Mesaj buyuk;
+  buyuk.Params = "\"" + std::string(static_cast<std::size_t>(MaksMesaj), 'a') + "\"";
+  EXPECT_EQ(Cercevele(buyuk).sorun, ErrCerceve);
+  Mesaj bozuk;
+  bozuk.Params = "{";
+  EXPECT_TRUE(Cercevele(bozuk).sorun);
+
+  BellekGirdi in(cerceveYaz(istek) + cerceveYaz(hata) + "Content-Length: x\r\n\r\n{}", 1);
+  TamponluOkuyucu r(in);
+  Mesaj m;
+  ASSERT_FALSE(CerceveOku(r, m));
+  EXPECT_EQ(m.Method, "merhaba");
+  EXPECT_EQ(m.Params, R"({"ad":"\u003cAy\u015fe\u003e"})");  // written by the library's rules
+  ASSERT_FALSE(CerceveOku(r, m));
+  EXPECT_TRUE(m.Method.empty());
+  ASSERT_TRUE(m.Error);
+  EXPECT_EQ(m.Error->Kod, -32601);
+  EXPECT_EQ(CerceveOku(r, m), ErrCerceve);
+  BellekGirdi bos("");
+  TamponluOkuyucu rb(bos);
+  EXPECT_EQ(CerceveOku(rb, m), ErrGirdiSonu);
+}
+
 // ---------------------------------------------------------------------------
 // Error values
 

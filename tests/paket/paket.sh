@@ -6,12 +6,14 @@
 #   paket.sh hazirla BUILD_DIR WORK_DIR      make the .tar.gz and .deb once and unpack both
 #   paket.sh find_package WORK_DIR VERSION   the unpacked .tar.gz with find_package
 #   paket.sh pkg_config WORK_DIR VERSION     the unpacked .tar.gz with pkg-config and a bare compiler
+#   (each of these three builds a plugin and a host of the installed host library)
 #   paket.sh deb WORK_DIR VERSION            the unpacked .deb: metadata, contents, find_package, eklenti-dene
 #   paket.sh konuk SOURCE_DIR WORK_DIR VERSION   FetchContent from a local clone; add_subdirectory as the tutorial
 #   paket.sh varsayilan SOURCE_DIR WORK_DIR  the build type a plain configure gets
 #
 # The first makes what the next three read, once for all of them (a ctest fixture).
-# Every plugin built here is then run through a handshake and asked for its version.
+# Every plugin built here is then run through a handshake and asked for its version,
+# and every host built here runs it.
 set -euo pipefail
 paket=$(cd "$(dirname "$0")" && pwd)
 kip=$1
@@ -31,11 +33,20 @@ calistir() {  # calistir PLUGIN VERSION
   [ "$cikti" = "$beklenen" ] || { echo "$1 --surum: '$cikti', not '$beklenen'" >&2; exit 1; }
 }
 
+# The host built from the installed host library runs the plugin through a handshake
+# and a call.
+konakCalistir() {  # konakCalistir HOST PLUGIN
+  local cikti beklenen='{"eklenti":"paket","protokol":2} {"selam":true}'
+  cikti=$("$1" "$2")
+  [ "$cikti" = "$beklenen" ] || { echo "$1 $2: '$cikti', not '$beklenen'" >&2; exit 1; }
+}
+
 # Builds tests/paket against a prefix with find_package, asking for MAJOR.MINOR.
 findPackage() {  # findPackage PREFIX BUILD_DIR VERSION
   cmake -S "$paket" -B "$2" -G Ninja -DCMAKE_PREFIX_PATH="$1" -DZELMUN_ISTENEN="${3%.*}" >/dev/null
   cmake --build "$2" >/dev/null
   calistir "$2/paket-eklentisi" "$3"
+  konakCalistir "$2/paket-konagi" "$2/paket-eklentisi"
 }
 
 # Output that is shown only when the command fails.
@@ -100,8 +111,18 @@ KOD
     [[ $bayraklar == *"$hazir/agac/"* ]] || { echo "pkg-config flags outside the tree: $bayraklar" >&2; exit 1; }
     # shellcheck disable=SC2086  # the flags are words
     c++ -std=c++20 -o "$alan/paket-eklentisi" "$paket/main.cpp" $bayraklar
-    LD_LIBRARY_PATH=$(pkg-config --variable=libdir zelmun-eklenti-sdk) calistir "$alan/paket-eklentisi" "$surum"
-    echo "pkg-config: c++ -std=c++20 main.cpp $bayraklar"
+    export LD_LIBRARY_PATH
+    LD_LIBRARY_PATH=$(pkg-config --variable=libdir zelmun-eklenti-sdk)
+    calistir "$alan/paket-eklentisi" "$surum"
+    # The host library's file brings the plugin library's flags with it.
+    [ "$(pkg-config --modversion zelmun-eklenti-konak)" = "$surum" ] || { echo "konak: --modversion is wrong" >&2; exit 1; }
+    konakBayraklari=$(pkg-config --cflags --libs zelmun-eklenti-konak)
+    [[ $konakBayraklari == *-lzelmun-eklenti-konak*-lzelmun-eklenti-sdk* ]] ||
+      { echo "pkg-config zelmun-eklenti-konak: $konakBayraklari" >&2; exit 1; }
+    # shellcheck disable=SC2086  # the flags are words
+    c++ -std=c++20 -o "$alan/paket-konagi" "$paket/konak.cpp" $konakBayraklari
+    konakCalistir "$alan/paket-konagi" "$alan/paket-eklentisi"
+    echo "pkg-config: c++ -std=c++20 main.cpp $bayraklar; c++ -std=c++20 konak.cpp $konakBayraklari"
     ;;
 
   deb)
@@ -114,12 +135,15 @@ KOD
     [[ $bagimlilik == *nlohmann-json3-dev* ]] || { echo "$deb: Depends lacks nlohmann-json3-dev: $bagimlilik" >&2; exit 1; }
     kok=$hazir/kok
     for dosya in usr/include/zelmun/sdk/sdk.h usr/include/zelmun/sdk/surum.h usr/include/zelmun/sdk/disa.h \
+        usr/include/zelmun/konak/konak.h usr/include/zelmun/konak/disa.h usr/lib/pkgconfig/zelmun-eklenti-konak.pc \
         usr/lib/cmake/zelmun-eklenti-sdk/zelmun-eklenti-sdk-config.cmake \
         usr/lib/cmake/zelmun-eklenti-sdk/zelmun-eklenti-sdk-config-version.cmake \
         usr/lib/pkgconfig/zelmun-eklenti-sdk.pc usr/bin/eklenti-dene usr/share/doc/zelmun-eklenti-sdk/LICENSE; do
       [ -e "$kok/$dosya" ] || { echo "$deb: no /$dosya" >&2; exit 1; }
     done
-    compgen -G "$kok/usr/lib/libzelmun-eklenti-sdk.*" >/dev/null || { echo "$deb: no library in /usr/lib" >&2; exit 1; }
+    for k in sdk konak; do
+      compgen -G "$kok/usr/lib/libzelmun-eklenti-$k.*" >/dev/null || { echo "$deb: no $k library in /usr/lib" >&2; exit 1; }
+    done
     findPackage "$kok/usr" "$alan/insa" "$surum"
     # The packaged tool against the plugin just built from the packaged library.
     export LD_LIBRARY_PATH=$kok/usr/lib

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The shared library exports its public API and nothing else, under a SONAME that
-# follows the package's compatibility rule.
+# A shared library of the project exports its public API and nothing else, under a
+# SONAME that follows the package's compatibility rule.
 #
-#   semboller.sh LIBRARY VERSION SDK_SOURCE_DIR GENERATED_INCLUDE_DIR
+#   semboller.sh LIBRARY VERSION SOURCE_DIR GENERATED_INCLUDE_DIR COMPONENT
+#
+# COMPONENT is sdk (the plugin library) or konak (the host library); the installed
+# headers are those of both, since the host library's API names the plugin library's
+# types.
 #
 # Exported should mean declared in the installed headers. The check looks at every
 # defined dynamic symbol (nm -D) of namespace zelmun, including the vtables and
@@ -22,7 +26,7 @@
 # Last, the functions that inline code of the headers calls must be there.
 set -euo pipefail
 shopt -s nullglob
-kutuphane=$1 surum=$2 sdk=$3 uretilen=${4:-}
+kutuphane=$1 surum=$2 kaynak=$3 uretilen=$4 bilesen=$5
 
 hatalar=()
 
@@ -30,11 +34,11 @@ hatalar=()
 # (SameMinorVersion), so the SONAME changes with every minor version.
 IFS=. read -r ana ara _ <<<"$surum"
 soname=$(readelf -d "$kutuphane" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = "libzelmun-eklenti-sdk.so.$ana.$ara" ] ||
-  hatalar+=("SONAME is '$soname', not libzelmun-eklenti-sdk.so.$ana.$ara")
+[ "$soname" = "libzelmun-eklenti-$bilesen.so.$ana.$ara" ] ||
+  hatalar+=("SONAME is '$soname', not libzelmun-eklenti-$bilesen.so.$ana.$ara")
 
-basliklar=("$sdk"/include/zelmun/sdk/*.h "$uretilen"/zelmun/sdk/*.h)
-kaynaklar=("$sdk"/src/*.h "$sdk"/src/*.cpp)
+basliklar=("$kaynak"/eklentiler/{sdk,konak}/include/zelmun/*/*.h "$uretilen"/zelmun/sdk/*.h)
+kaynaklar=("$kaynak/eklentiler/$bilesen"/src/*.h "$kaynak/eklentiler/$bilesen"/src/*.cpp)
 
 # Every word of the installed headers outside comments.
 declare -A genel=()
@@ -42,10 +46,10 @@ while read -r k; do genel[$k]=1; done < <(sed 's://.*$::' "${basliklar[@]}" | gr
 
 # Types defined at namespace scope (column 0): "struct Eklenti::Gorev {", "class Havuz {".
 tanimlar() {
-  sed -nE 's/^(class|struct)( +ZELMUN_SDK_[A-Z]+)? +([A-Za-z_][A-Za-z0-9_:]*)( +final)? *(:[^:].*|\{.*)?$/\3/p' "$@" | sort -u
+  sed -nE 's/^(class|struct)( +ZELMUN_(SDK|KONAK)_[A-Z]+)? +([A-Za-z_][A-Za-z0-9_:]*)( +final)? *(:[^:].*|\{.*)?$/\4/p' "$@" | sort -u
 }
 mapfile -t ic_turler < <(comm -23 <(tanimlar "${kaynaklar[@]}") <(tanimlar "${basliklar[@]}"))
-[ ${#ic_turler[@]} -gt 0 ] || hatalar+=("found no internal type in $sdk/src: the rule that reads them is broken")
+[ ${#ic_turler[@]} -gt 0 ] || hatalar+=("found no internal type in $bilesen/src: the rule that reads them is broken")
 
 semboller=$(nm -D -C --defined-only "$kutuphane" | sed -E 's/^[0-9a-f]* +[A-Za-z] +//' | sort -u)
 ozel_on='^((typeinfo name|typeinfo|vtable|VTT|construction vtable|guard variable|non-virtual thunk|virtual thunk|covariant return thunk) (for|to) )'
@@ -75,9 +79,15 @@ while IFS= read -r s; do
 done <<<"$semboller"
 
 [ "$bizim" -gt 0 ] || hatalar+=("no symbol of namespace zelmun is exported")
-for gerekli in 'zelmun::sdk::Yeni(' 'zelmun::sdk::Eklenti::Calistir(' 'zelmun::sdk::Eklenti::gunlukYaz(' \
-    'zelmun::sdk::BicimleEkle(' 'zelmun::sdk::akisMetni(' 'zelmun::sdk::BicimArg::yaz(' 'zelmun::sdk::ErrCerceve' \
-    'typeinfo for zelmun::sdk::Hata'; do
+if [ "$bilesen" = sdk ]; then
+  gerekliler=('zelmun::sdk::Yeni(' 'zelmun::sdk::Eklenti::Calistir(' 'zelmun::sdk::Eklenti::gunlukYaz('
+    'zelmun::sdk::BicimleEkle(' 'zelmun::sdk::akisMetni(' 'zelmun::sdk::BicimArg::yaz(' 'zelmun::sdk::ErrCerceve'
+    'typeinfo for zelmun::sdk::Hata' 'zelmun::sdk::Cercevele' 'zelmun::sdk::CerceveOku(')
+else
+  gerekliler=('zelmun::konak::Konak::Baslat(' 'zelmun::konak::Konak::~Konak()' 'zelmun::konak::Cevap::Bekle('
+    'zelmun::konak::ErrZamanAsimi')
+fi
+for gerekli in "${gerekliler[@]}"; do
   grep -qF "$gerekli" <<<"$semboller" || hatalar+=("not exported: $gerekli")
 done
 

@@ -57,7 +57,7 @@ void durdur(int fd) noexcept {
 Konak::Konak(std::unique_ptr<Ic> ic) : ic_(std::move(ic)) {}
 
 sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
-  sdk::sigpipeYoksay();
+  sdk::SigpipeYoksay();
   auto ic = std::make_unique<Ic>();
   ic->secenek = std::move(s);
   ic->durOkuyucu = ::eventfd(0, EFD_CLOEXEC);

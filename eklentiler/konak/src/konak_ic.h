@@ -31,7 +31,7 @@ sdk::Sorun sistemSorunu(const std::string& islem, int hata);
 
 /// The shared state of one reply: filled once by the reader thread, or by the end of
 /// reading, and read by every copy of its `Cevap`.
-struct Cevap::Durum {
+struct ZELMUN_KONAK_GIZLI Cevap::Durum {
   explicit Durum(std::string i) : id(std::move(i)) {}
   /// Hands over the reply (or the error that means none will come) and wakes waiters.
   /// Only the first call counts.
@@ -57,7 +57,7 @@ struct Surec {
 /// Starts `komut` on three new pipes; see `Konak::Baslat`.
 sdk::Sonuclu<Surec> surecBaslat(const std::vector<std::string>& komut);
 
-struct Konak::Ic {
+struct ZELMUN_KONAK_GIZLI Konak::Ic {
   Secenekler secenek;  // fixed before the threads start
   Surec surec;         // pid and descriptors; the fds below are taken from it
 

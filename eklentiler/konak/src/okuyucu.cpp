@@ -93,8 +93,8 @@ CerceveOkuyucu::CerceveOkuyucu(sdk::Girdi& kaynak, bool yakala) : tampon_(kaynak
 
 sdk::Sonuclu<Gelen> CerceveOkuyucu::Oku() {
   tampon_.cerceveBasi();
-  auto [m, s] = sdk::oku(r_);
-  if (s) return {{}, s};
+  sdk::Mesaj m;
+  if (sdk::Sorun s = sdk::CerceveOku(r_, m)) return {{}, s};
   return {Gelen{std::move(m), tampon_.cerceveBayti()}, {}};
 }
 

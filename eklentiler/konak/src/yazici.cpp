@@ -66,9 +66,9 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, Saat::time_point son) {
 sdk::Sorun Konak::Ic::yaz(std::string_view bayt) { return yaz(bayt, sonAn(secenek.yazmaSuresi)); }
 
 sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m, Saat::time_point son) {
-  auto [c, s] = sdk::cerceve(m);  // encoded before the turn is taken
+  auto [c, s] = sdk::Cercevele(m);  // encoded before the turn is taken
   if (s) return s;
-  return yaz(c.bayt(), son);
+  return yaz(c, son);
 }
 
 sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, sonAn(secenek.yazmaSuresi)); }

@@ -16,7 +16,7 @@ Sorun sistemSorunu(const char* islem, int hata) {
   return Sorun::Yeni(std::string("sdk: ") + islem + ": " + std::system_category().message(hata));
 }
 
-void sigpipeYoksay() noexcept {
+void SigpipeYoksay() noexcept {
   static std::once_flag bir;
   std::call_once(bir, [] {
     struct sigaction eski {};
@@ -37,7 +37,7 @@ Sonuclu<std::size_t> FdGirdi::Oku(std::span<char> tampon) {
   }
 }
 
-FdCikti::FdCikti(int fd) noexcept : fd_(fd) { sigpipeYoksay(); }
+FdCikti::FdCikti(int fd) noexcept : fd_(fd) { SigpipeYoksay(); }
 
 Sorun FdCikti::Yaz(std::string_view bayt) {
   while (!bayt.empty()) {

@@ -88,9 +88,6 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r);
 /// message.
 Sorun oku(TamponluOkuyucu& r, Mesaj& m);
 
-/// Sets SIGPIPE to ignored when its action is still the default; once per process.
-void sigpipeYoksay() noexcept;
-
 /// Writes `s` straight to fd 2, whole, retrying EINTR; a failure is not reported to
 /// anyone. The log and the stdio runner's closing line both end here.
 void stderrYaz(std::string_view s) noexcept;

@@ -10,7 +10,7 @@
 namespace zelmun::sdk {
 
 std::shared_ptr<Eklenti> Yeni(std::string ad) {
-  sigpipeYoksay();
+  SigpipeYoksay();
   return std::shared_ptr<Eklenti>(new Eklenti(std::move(ad)));
 }
 
@@ -59,7 +59,7 @@ Sorun Eklenti::Ic::yaz(const Mesaj& m) {
 }
 
 Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
-  sigpipeYoksay();
+  SigpipeYoksay();
   {
     KilitTut lk(yazMu);
     out = &cikti;

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zelmun/konak/disa.h"
 #include "zelmun/sdk/cerceve.h"
 
 namespace zelmun::konak {
@@ -48,13 +49,13 @@ namespace zelmun::konak {
 using Sure = std::chrono::steady_clock::duration;
 
 /// A wait ran out of time. Text "konak: zaman asimi".
-extern const sdk::Sorun ErrZamanAsimi;
+ZELMUN_KONAK_API extern const sdk::Sorun ErrZamanAsimi;
 /// The host closed the plugin's input with `GirdiyiKapat`; nothing more can be sent.
 /// Text "konak: eklentinin girdisi kapatildi".
-extern const sdk::Sorun ErrGirdiKapali;
+ZELMUN_KONAK_API extern const sdk::Sorun ErrGirdiKapali;
 /// The host closed the plugin's output with `CiktiyiKapat`; nothing more is read.
 /// Text "konak: eklentinin ciktisi kapatildi".
-extern const sdk::Sorun ErrCiktiKapali;
+ZELMUN_KONAK_API extern const sdk::Sorun ErrCiktiKapali;
 
 /// The most header bytes a frame of the plugin may have beside its body of at most
 /// `sdk::MaksMesaj` bytes. The library's own header is a single short line; this
@@ -70,6 +71,7 @@ enum class Yon { Giden, Gelen };
 
 /// One frame read from the plugin.
 struct Gelen {
+  /// The message the frame carried.
   sdk::Mesaj mesaj;
   /// The frame exactly as it arrived, header included; empty unless
   /// `Secenekler::hamBayt` or `Secenekler::iz` is set.
@@ -80,6 +82,7 @@ struct Gelen {
 struct Cikis {
   int kod = -1;    ///< its exit status when it ended by exiting; -1 when a signal ended it
   int sinyal = 0;  ///< the signal that ended it; 0 when it exited
+  /// Two endings are equal when both fields are.
   friend bool operator==(const Cikis&, const Cikis&) = default;
 };
 
@@ -124,10 +127,11 @@ struct Secenekler {
 
 /// The reply to one request, on its way. Cheap to copy; all copies see the same
 /// reply. Safe to use from any thread.
-class Cevap {
+class ZELMUN_KONAK_API Cevap {
  public:
   struct Durum;
   Cevap() = default;
+  /// Made by `Konak::Iste`; the state is the library's own.
   explicit Cevap(std::shared_ptr<Durum> d) : d_(std::move(d)) {}
 
   /// The request's id as raw JSON text, such as `7`.
@@ -156,7 +160,7 @@ class Cevap {
 /// closes the plugin's input, kills the process with SIGKILL if it has not ended,
 /// reaps it, stops both threads and closes the pipes; it waits for a running
 /// callback to return.
-class Konak {
+class ZELMUN_KONAK_API Konak {
  public:
   /// Starts `s.komut` with its standard input, output and error on new pipes; the
   /// child inherits no other descriptor of the host, and its signal dispositions and
@@ -233,7 +237,7 @@ class Konak {
   struct Ic;
 
  private:
-  explicit Konak(std::unique_ptr<Ic> ic);
+  ZELMUN_KONAK_GIZLI explicit Konak(std::unique_ptr<Ic> ic);  // made by Baslat only
   std::unique_ptr<Ic> ic_;
 };
 

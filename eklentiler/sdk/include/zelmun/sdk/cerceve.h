@@ -250,4 +250,26 @@ class ZELMUN_SDK_API TamponluOkuyucu final : public Girdi {
   std::size_t son_ = 0;  // one past the last buffered byte
 };
 
+/// Encodes `m` as one whole frame: a "Content-Length" header and the message as JSON
+/// text, with "jsonrpc" set to "2.0" whatever it held. The raw members (`Id`, `Params`,
+/// `Result`) are written by the rules the library writes everything by, as a plugin
+/// sends them: compacted, with `<`, `>` and `&` inside strings escaped. Fails with the
+/// JSON writer's error for a raw member that is not one JSON value, or with
+/// `ErrCerceve` for a body over `MaksMesaj`. Safe to call from any thread.
+ZELMUN_SDK_API Sonuclu<std::string> Cercevele(const Mesaj& m);
+
+/// Reads one frame from `r` into `m`, by the rules of the plugin's own reader. `m` is
+/// emptied first and its strings keep their room, so a loop that reads every frame
+/// into one message allocates little. Errors: `ErrGirdiSonu` at the end of input
+/// between frames or inside a header, `ErrBeklenmedikSon` inside a body, `ErrCerceve`
+/// for a bad header, a bad length, a body over `MaksMesaj` or a body that is not a
+/// message, and a read error as the source gave it. After an error `m` holds no
+/// message, and the start of a next frame is not searched for: stop reading.
+ZELMUN_SDK_API Sorun CerceveOku(TamponluOkuyucu& r, Mesaj& m);
+
+/// Sets SIGPIPE to ignored when its action is still the default, once per process,
+/// so that writing to a pipe whose reader has gone fails with EPIPE instead of
+/// killing the process. A handler of the program's own is left alone.
+ZELMUN_SDK_API void SigpipeYoksay() noexcept;
+
 }  // namespace zelmun::sdk

@@ -1,0 +1,17 @@
+// The framing calls of the public API, for hosts and tools that speak the protocol
+// with the library's own writer and reader.
+#include "cerceve_ic.h"
+
+namespace zelmun::sdk {
+
+Sonuclu<std::string> Cercevele(const Mesaj& m) {
+  auto [c, s] = cerceve(m);
+  if (s) return {{}, s};
+  // The header was written right-aligned into room in front of the body.
+  c.tampon.erase(0, c.bas);
+  return {std::move(c.tampon), {}};
+}
+
+Sorun CerceveOku(TamponluOkuyucu& r, Mesaj& m) { return oku(r, m); }
+
+}  // namespace zelmun::sdk
