@@ -73,7 +73,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
     kapatHepsi();
     return {nullptr, hata};
   }
-  auto [surec, hata] = surecBaslat(ic->secenek.komut);
+  auto [surec, hata] = surecBaslat(ic->secenek);
   if (hata) {
     kapatHepsi();
     return {nullptr, hata};

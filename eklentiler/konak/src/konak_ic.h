@@ -54,8 +54,8 @@ struct Surec {
   int hata = -1;   // read end of the child's stderr
 };
 
-/// Starts `komut` on three new pipes; see `Konak::Baslat`.
-sdk::Sonuclu<Surec> surecBaslat(const std::vector<std::string>& komut);
+/// Starts `s.komut` on three new pipes; see `Konak::Baslat`.
+sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s);
 
 struct Konak::Ic {
   Secenekler secenek;  // fixed before the threads start

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +88,23 @@ struct Cikis {
 /// returns. Callbacks may be empty; each runs on one of the host's own threads (see
 /// `Konak`), must not block for long and must not destroy the `Konak`.
 struct Secenekler {
-  /// The program and its arguments. A program name without "/" is looked up in PATH.
+  /// The program and its arguments. A program name without "/" is looked up, as a
+  /// shell does, in the PATH of the environment the plugin gets (see `ortam`): each
+  /// directory in turn, an empty entry meaning the working directory, and
+  /// "/bin:/usr/bin" when that environment has no PATH. A directory where the program
+  /// exists but may not be run is passed over, and the error is then "Permission
+  /// denied". A program name with "/" and a relative directory in PATH are taken from
+  /// the plugin's working directory (`dizin`), not the host's.
   std::vector<std::string> komut;
+  /// The plugin's environment, "NAME=value" entries, in place of the host's. Unset,
+  /// the plugin gets the host's environment as it is when `Baslat` runs.
+  std::optional<std::vector<std::string>> ortam;
+  /// "NAME=value" entries set on top of that environment (the host's or `ortam`), each
+  /// replacing any entry of the same name: a few variables beside the host's.
+  std::vector<std::string> ortamEk;
+  /// The plugin's working directory; empty: the host's. `Baslat` fails, naming it,
+  /// when the plugin cannot change to it.
+  std::string dizin;
 
   /// Keep every frame read, in order, for `SonrakiCerceve`, besides delivering it.
   /// Frames wait there until taken, without limit: for tests and tracing tools.
@@ -158,12 +174,13 @@ class Cevap {
 /// callback to return.
 class Konak {
  public:
-  /// Starts `s.komut` with its standard input, output and error on new pipes; the
-  /// child inherits no other descriptor of the host, and its signal dispositions and
-  /// mask are reset to the defaults. Sets SIGPIPE to ignored in the host (if it still
+  /// Starts `s.komut` with its standard input, output and error on new pipes, in the
+  /// environment and working directory `s` gives; the child inherits no other
+  /// descriptor of the host, and its signal dispositions and mask are reset to the
+  /// defaults. Sets SIGPIPE to ignored in the host (if it still
   /// had the default action), so a plugin that has gone away makes writes fail
   /// instead of killing the host. Fails with a text naming the program when it
-  /// cannot be started.
+  /// cannot be started, and naming the directory when that is the cause.
   static sdk::Sonuclu<std::unique_ptr<Konak>> Baslat(Secenekler s);
   ~Konak();
   Konak(const Konak&) = delete;

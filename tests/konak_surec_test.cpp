@@ -1,0 +1,155 @@
+// How the host starts a plugin process: environment and working directory.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zelmun/konak/konak.h"
+
+namespace zelmun::konak {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// Long enough never to be reached when things work; the tests stay bounded when not.
+constexpr auto uzun = 10s;
+
+Secenekler kabuk(std::string betik) {
+  Secenekler s;
+  s.komut = {"/bin/sh", "-c", std::move(betik)};
+  return s;
+}
+
+std::unique_ptr<Konak> baslat(Secenekler s) {
+  auto [k, err] = Konak::Baslat(std::move(s));
+  EXPECT_FALSE(err) << err.Error();
+  return std::move(k);
+}
+
+// The first line of the plugin's standard error, without its LF.
+std::string ilkSatir(Konak& k) {
+  auto [satir, err] = k.StderrSatiri(uzun);
+  EXPECT_FALSE(err) << err.Error();
+  if (!satir.empty() && satir.back() == '\n') satir.pop_back();
+  return satir;
+}
+
+// A directory of its own for one test, removed with what it holds.
+struct GeciciDizin {
+  std::string yol;
+  GeciciDizin() {
+    char ad[] = "/tmp/zelmun-konak-XXXXXX";
+    yol = ::mkdtemp(ad) ? ad : "";
+    EXPECT_FALSE(yol.empty());
+  }
+  ~GeciciDizin() { (void)std::system(("rm -rf '" + yol + "'").c_str()); }
+  // An executable script `ad` in the directory that prints `metin` on stderr.
+  void betik(const std::string& ad, const std::string& metin) const {
+    const std::string p = yol + "/" + ad;
+    std::ofstream(p) << "#!/bin/sh\necho " << metin << " >&2\n";
+    ::chmod(p.c_str(), 0755);
+  }
+};
+
+TEST(KonakSurec, TheEnvironmentAndWorkingDirectoryAreThePluginsOwn) {
+  ASSERT_EQ(::setenv("ZELMUN_KONAK_EV", "konaktan", 1), 0);
+  GeciciDizin d;
+  char buradaki[4096];
+  ASSERT_NE(::getcwd(buradaki, sizeof buradaki), nullptr);
+  struct Durum {
+    const char* ad;
+    std::optional<std::vector<std::string>> ortam;
+    std::vector<std::string> ortamEk;
+    bool dizinde;
+    std::string beklenen;  // "$ZELMUN_KONAK_EV|$ZELMUN_KONAK_A|$(pwd)", with @ for the directory
+  };
+  const std::vector<Durum> durumlar = {
+      {"the host's environment and directory", std::nullopt, {}, false, "konaktan||" + std::string(buradaki)},
+      {"an environment of its own", std::vector<std::string>{"ZELMUN_KONAK_A=1"}, {}, false, "|1|" + std::string(buradaki)},
+      {"additions to the host's", std::nullopt, {"ZELMUN_KONAK_A=2", "ZELMUN_KONAK_EV=ek"}, false, "ek|2|" + std::string(buradaki)},
+      {"additions to its own", std::vector<std::string>{"ZELMUN_KONAK_A=1", "ZELMUN_KONAK_EV=x"}, {"ZELMUN_KONAK_A=3"}, true, "x|3|@"},
+      {"a directory of its own", std::nullopt, {}, true, "konaktan||@"},
+  };
+  for (const Durum& c : durumlar) {
+    SCOPED_TRACE(c.ad);
+    Secenekler s = kabuk("echo \"$ZELMUN_KONAK_EV|$ZELMUN_KONAK_A|$(pwd)\" >&2");
+    s.ortam = c.ortam;
+    s.ortamEk = c.ortamEk;
+    if (c.dizinde) s.dizin = d.yol;
+    auto k = baslat(std::move(s));
+    ASSERT_NE(k, nullptr);
+    std::string beklenen = c.beklenen;
+    if (const std::size_t p = beklenen.find('@'); p != std::string::npos) beklenen.replace(p, 1, d.yol);
+    EXPECT_EQ(ilkSatir(*k), beklenen);
+  }
+  ::unsetenv("ZELMUN_KONAK_EV");
+}
+
+TEST(KonakSurec, TheProgramIsFoundInThePluginsPathAndFromItsDirectory) {
+  GeciciDizin d;
+  d.betik("zelmun-konak-arac", "bulundu");
+  {
+    Secenekler s;  // a PATH of the plugin's own environment, and a directory of it that fails first
+    s.komut = {"zelmun-konak-arac"};
+    s.ortam = std::vector<std::string>{"PATH=/yok:" + d.yol};
+    auto k = baslat(std::move(s));
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(ilkSatir(*k), "bulundu");
+  }
+  {
+    Secenekler s;  // the host's PATH does not have it
+    s.komut = {"zelmun-konak-arac"};
+    auto [k, err] = Konak::Baslat(std::move(s));
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(err.Error(), "konak: zelmun-konak-arac baslatilamadi: No such file or directory");
+  }
+  {
+    Secenekler s;  // a relative path is taken from the plugin's working directory
+    s.komut = {"./zelmun-konak-arac"};
+    s.dizin = d.yol;
+    auto k = baslat(std::move(s));
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(ilkSatir(*k), "bulundu");
+  }
+  {
+    Secenekler s;  // found but not executable, and nothing further along PATH
+    ::chmod((d.yol + "/zelmun-konak-arac").c_str(), 0644);
+    s.komut = {"zelmun-konak-arac"};
+    s.ortam = std::vector<std::string>{"PATH=" + d.yol + ":/yok"};
+    auto [k, err] = Konak::Baslat(std::move(s));
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(err.Error(), "konak: zelmun-konak-arac baslatilamadi: Permission denied");
+  }
+}
+
+TEST(KonakSurec, AWorkingDirectoryThatDoesNotExistFailsTheStartNamingIt) {
+  Secenekler s = kabuk("exit 0");
+  s.dizin = "/yok/boyle-bir-dizin";
+  auto [k, err] = Konak::Baslat(std::move(s));
+  EXPECT_EQ(k, nullptr);
+  EXPECT_EQ(err.Error(), "konak: /bin/sh baslatilamadi: /yok/boyle-bir-dizin dizinine gecilemedi: "
+                         "No such file or directory");
+
+  Secenekler e = kabuk("exit 0");
+  e.ortamEk = {"ESITSIZ"};
+  auto [k2, err2] = Konak::Baslat(std::move(e));
+  EXPECT_EQ(k2, nullptr);
+  EXPECT_THAT(err2.Error(), HasSubstr("ESITSIZ"));
+}
+
+}  // namespace
+}  // namespace zelmun::konak
