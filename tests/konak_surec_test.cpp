@@ -1,4 +1,5 @@
-// How the host starts a plugin process: environment and working directory.
+// How the host starts a plugin process and how it ends it: environment, working
+// directory and process group.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -46,6 +47,27 @@ std::string ilkSatir(Konak& k) {
   EXPECT_FALSE(err) << err.Error();
   if (!satir.empty() && satir.back() == '\n') satir.pop_back();
   return satir;
+}
+
+// Whether `pid` still runs. A zombie has ended: whoever reaps it (init, or a
+// subreaper) may take its time.
+bool calisiyor(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno != ESRCH;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string satir;
+  if (!std::getline(f, satir)) return false;
+  const std::size_t p = satir.rfind(')');
+  return p == std::string::npos || p + 2 >= satir.size() || satir[p + 2] != 'Z';
+}
+
+// Waits up to `uzun` for `pid` to end; whether it did.
+bool bitene(pid_t pid) {
+  const auto son = std::chrono::steady_clock::now() + uzun;
+  while (calisiyor(pid)) {
+    if (std::chrono::steady_clock::now() >= son) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 // A directory of its own for one test, removed with what it holds.
@@ -149,6 +171,37 @@ TEST(KonakSurec, AWorkingDirectoryThatDoesNotExistFailsTheStartNamingIt) {
   auto [k2, err2] = Konak::Baslat(std::move(e));
   EXPECT_EQ(k2, nullptr);
   EXPECT_THAT(err2.Error(), HasSubstr("ESITSIZ"));
+}
+
+TEST(KonakSurec, DestroyingTheHostEndsWhatThePluginStarted) {
+  // One plugin ends at the end of its input, one does not: either way what it left
+  // running in its group goes with it.
+  for (const char* betik : {"sleep 1000 & echo $! >&2; exec cat >/dev/null",
+                            "sleep 1000 & echo $! >&2; trap '' TERM; while :; do sleep 1; done"}) {
+    SCOPED_TRACE(betik);
+    Secenekler s = kabuk(betik);
+    auto k = baslat(std::move(s));
+    ASSERT_NE(k, nullptr);
+    const pid_t torun = std::stoi(ilkSatir(*k));
+    const pid_t pid = k->Pid();
+    EXPECT_EQ(::getpgid(pid), pid);
+    EXPECT_EQ(::getpgid(torun), pid);
+    k.reset();
+    EXPECT_EQ(::kill(pid, 0), -1);  // reaped by the destructor
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(bitene(torun));
+  }
+}
+
+TEST(KonakSurec, SignalsGoToThePluginAloneOrToItsGroup) {
+  auto k = baslat(kabuk("sleep 1000 & echo $! >&2; trap '' TERM; while :; do sleep 1; done"));
+  ASSERT_NE(k, nullptr);
+  const pid_t torun = std::stoi(ilkSatir(*k));
+  ASSERT_FALSE(k->Oldur(SIGKILL));
+  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{-1, SIGKILL}));
+  EXPECT_TRUE(calisiyor(torun));
+  ASSERT_FALSE(k->GrubuOldur(SIGTERM));
+  EXPECT_TRUE(bitene(torun));
 }
 
 }  // namespace

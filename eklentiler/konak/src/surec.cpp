@@ -73,14 +73,14 @@ int pidFdAc(pid_t pid) noexcept {
 #endif
 }
 
-Cikis cikisCevir(int durum) noexcept {
-  if (WIFEXITED(durum)) return Cikis{WEXITSTATUS(durum), 0};
-  if (WIFSIGNALED(durum)) return Cikis{-1, WTERMSIG(durum)};
+Cikis cikisCevir(const siginfo_t& si) noexcept {
+  if (si.si_code == CLD_EXITED) return Cikis{si.si_status, 0};
+  if (si.si_code == CLD_KILLED || si.si_code == CLD_DUMPED) return Cikis{-1, si.si_status};
   return Cikis{};
 }
 
 // Where the child failed, sent to the host through the report pipe.
-enum class Asama : int { boru = 1, dizin, calistir };
+enum class Asama : int { grup = 1, boru, dizin, calistir };
 struct Rapor {
   Asama asama;
   int hata;
@@ -127,6 +127,7 @@ void araligiKapat(int ilk, int son, int maksFd) noexcept {
   std::memset(&varsayilan, 0, sizeof varsayilan);
   varsayilan.sa_handler = SIG_DFL;
   for (int s = 1; s < NSIG; ++s) ::sigaction(s, &varsayilan, nullptr);  // fails harmlessly for some
+  if (::setpgid(0, 0) != 0) bildir(h.rapor, Asama::grup, errno);
   if (::dup2(h.girdi, 0) < 0 || ::dup2(h.cikti, 1) < 0 || ::dup2(h.hata, 2) < 0) bildir(h.rapor, Asama::boru, errno);
   // Our pipes are close-on-exec already; this also keeps out whatever else the host
   // has open without that flag. The report pipe stays until exec closes it.
@@ -271,6 +272,7 @@ sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s) {
     }
     std::string neden;
     switch (r.asama) {
+      case Asama::grup: neden = "setpgid: "; break;
       case Asama::boru: neden = "dup2: "; break;
       case Asama::dizin: neden = s.dizin + " dizinine gecilemedi: "; break;
       case Asama::calistir: break;
@@ -290,36 +292,34 @@ sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s) {
   return {sonuc, {}};
 }
 
-bool Konak::Ic::topla(bool bekle) {
-  if (toplandi) return true;
-  int durum = 0;
+bool Konak::Ic::bittiMi() {
+  if (bitti) return true;
+  siginfo_t si;
+  std::memset(&si, 0, sizeof si);
   for (;;) {
-    const pid_t r = ::waitpid(surec.pid, &durum, bekle ? 0 : WNOHANG);
-    if (r == surec.pid) break;
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {  // someone else reaped it: how it ended is lost
-      toplandi = true;
-      cikis = Cikis{};
-      return true;
-    }
-    return false;
+    if (::waitid(P_PID, static_cast<id_t>(surec.pid), &si, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+    if (errno == EINTR) continue;
+    // Someone else reaped it (a SIGCHLD handler of the host's, say): how it ended is lost.
+    bitti = true;
+    cikis = Cikis{};
+    return true;
   }
-  toplandi = true;
-  cikis = cikisCevir(durum);
+  if (si.si_pid == 0) return false;
+  bitti = true;
+  cikis = cikisCevir(si);
   return true;
 }
 
-sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
-  const auto son = sonAn(sure);
+bool Konak::Ic::bitisBekle(Saat::time_point son) {
   for (;;) {
     {
-      sdk::KilitTut lk(ic_->surecMu);
-      if (ic_->topla(false)) return {ic_->cikis, {}};
+      sdk::KilitTut lk(surecMu);
+      if (bittiMi()) return true;
     }
-    if (Saat::now() >= son) return {{}, ErrZamanAsimi};
-    if (ic_->surec.pidFd >= 0) {
+    if (Saat::now() >= son) return false;
+    if (surec.pidFd >= 0) {
       // Readable once the process has ended; the lock is not held while waiting.
-      pollfd p{ic_->surec.pidFd, POLLIN, 0};
+      pollfd p{surec.pidFd, POLLIN, 0};
       (void)::poll(&p, 1, kalanMs(son));
     } else {
       std::this_thread::sleep_for(std::min<Saat::duration>(son - Saat::now(), std::chrono::milliseconds(2)));
@@ -327,11 +327,35 @@ sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
   }
 }
 
+sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
+  if (!ic_->bitisBekle(sonAn(sure))) return {{}, ErrZamanAsimi};
+  sdk::KilitTut lk(ic_->surecMu);
+  return {ic_->cikis, {}};
+}
+
+void Konak::Ic::sonlandir() {
+  // The group even when the plugin has exited: what it started may run on. The
+  // plugin, not reaped yet, keeps the group's id from going to another. Then the
+  // plugin itself, in case it left its group.
+  ::kill(-surec.pid, SIGKILL);
+  ::kill(surec.pid, SIGKILL);
+  // SIGKILL cannot be caught or ignored: this waits for the kernel only.
+  while (::waitpid(surec.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 sdk::Sorun Konak::Oldur(int sinyal) {
   sdk::KilitTut lk(ic_->surecMu);
-  // Until it is reaped the pid cannot name another process.
-  if (ic_->toplandi) return {};
+  // The process is not reaped before the destructor, so the pid cannot name another.
+  if (ic_->bittiMi()) return {};
   if (::kill(ic_->surec.pid, sinyal) != 0) return sistemSorunu("kill", errno);
+  return {};
+}
+
+sdk::Sorun Konak::GrubuOldur(int sinyal) {
+  // The group's id is the plugin's pid, which no other process or group can take
+  // before the plugin is reaped. A group whose every member has ended is no error.
+  if (::kill(-ic_->surec.pid, sinyal) != 0 && errno != ESRCH) return sistemSorunu("kill", errno);
   return {};
 }
 

@@ -168,16 +168,20 @@ class Cevap {
 /// order, reading nothing further while a callback runs; and the standard-error
 /// thread (`stderrSatiri`). Callbacks may send (`Yanitla`, `Gonder`, ...).
 ///
-/// Ownership: the `Konak` owns the process and every descriptor. Destroying it
-/// closes the plugin's input, kills the process with SIGKILL if it has not ended,
-/// reaps it, stops both threads and closes the pipes; it waits for a running
+/// Ownership: the `Konak` owns the process and every descriptor. The plugin runs in a
+/// process group of its own, which the programs it starts join unless they leave it.
+/// The process is reaped only by the destructor, so its id names no other process
+/// while the `Konak` exists (`Bekle` sees it end without reaping it). Destroying the
+/// `Konak` closes the plugin's input, kills its whole process group with SIGKILL
+/// (what the plugin started too, even when the plugin itself has exited) and the
+/// plugin, reaps it, stops both threads and closes the pipes; it waits for a running
 /// callback to return.
 class Konak {
  public:
   /// Starts `s.komut` with its standard input, output and error on new pipes, in the
-  /// environment and working directory `s` gives; the child inherits no other
-  /// descriptor of the host, and its signal dispositions and mask are reset to the
-  /// defaults. Sets SIGPIPE to ignored in the host (if it still
+  /// environment and working directory `s` gives, in a new process group whose id is
+  /// its pid; the child inherits no other descriptor of the host, and its signal
+  /// dispositions and mask are reset to the defaults. Sets SIGPIPE to ignored in the host (if it still
   /// had the default action), so a plugin that has gone away makes writes fail
   /// instead of killing the host. Fails with a text naming the program when it
   /// cannot be started, and naming the directory when that is the cause.
@@ -241,9 +245,15 @@ class Konak {
   sdk::Sorun CiktiyiKapat();
   /// Waits at most `sure` for the process to end and returns how it ended
   /// (`ErrZamanAsimi` while it runs). Once it has ended, returns the same at once.
+  /// Does not reap it: that is left to the destructor.
   sdk::Sonuclu<Cikis> Bekle(Sure sure);
-  /// Sends signal `sinyal` (SIGKILL by default) unless the process has been reaped.
+  /// Sends signal `sinyal` (SIGKILL by default) to the plugin process alone, so that
+  /// a plugin that handles it can end what it started in its own way. Once the plugin
+  /// has ended, this does nothing.
   sdk::Sorun Oldur(int sinyal = SIGKILL);
+  /// Sends signal `sinyal` (SIGKILL by default) to the plugin's whole process group:
+  /// the plugin and whatever it started that has not left the group.
+  sdk::Sorun GrubuOldur(int sinyal = SIGKILL);
   /// The process id.
   int Pid() const;
 
