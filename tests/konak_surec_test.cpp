@@ -1,5 +1,5 @@
 // How the host starts a plugin process and how it ends it: environment, working
-// directory and process group.
+// directory, process group and the grace period.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -180,6 +180,7 @@ TEST(KonakSurec, DestroyingTheHostEndsWhatThePluginStarted) {
                             "sleep 1000 & echo $! >&2; trap '' TERM; while :; do sleep 1; done"}) {
     SCOPED_TRACE(betik);
     Secenekler s = kabuk(betik);
+    s.kapanisSuresi = 50ms;
     auto k = baslat(std::move(s));
     ASSERT_NE(k, nullptr);
     const pid_t torun = std::stoi(ilkSatir(*k));
@@ -202,6 +203,28 @@ TEST(KonakSurec, SignalsGoToThePluginAloneOrToItsGroup) {
   EXPECT_TRUE(calisiyor(torun));
   ASSERT_FALSE(k->GrubuOldur(SIGTERM));
   EXPECT_TRUE(bitene(torun));
+}
+
+TEST(KonakSurec, APluginGetsItsGracePeriodAndIsKilledAfterIt) {
+  GeciciDizin d;
+  // Ends well within the grace period after its input ends: it is not killed.
+  Secenekler s = kabuk("cat >/dev/null; sleep 0.2; echo bitti > '" + d.yol + "/iz'");
+  s.kapanisSuresi = uzun;
+  baslat(std::move(s)).reset();
+  std::ifstream iz(d.yol + "/iz");
+  std::string satir;
+  EXPECT_TRUE(std::getline(iz, satir));
+  EXPECT_EQ(satir, "bitti");
+
+  // Does not end: it is killed once the grace period is over, and the destructor returns.
+  Secenekler i = kabuk("trap '' TERM; while :; do sleep 1; done");
+  i.kapanisSuresi = 100ms;
+  auto k = baslat(std::move(i));
+  ASSERT_NE(k, nullptr);
+  const pid_t pid = k->Pid();
+  k.reset();
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace

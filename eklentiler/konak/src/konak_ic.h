@@ -133,7 +133,8 @@ struct Konak::Ic {
   bool bittiMi() REQUIRES(surecMu);
   /// Waits until `son` for the process to end; whether it has.
   bool bitisBekle(Saat::time_point son);
-  /// Kills the process's group and it, and reaps it.
+  /// Waits up to `kapanisSuresi` for the process to end, kills its group and it, and
+  /// reaps it.
   void sonlandir();
 };
 

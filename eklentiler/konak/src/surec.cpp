@@ -334,6 +334,7 @@ sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
 }
 
 void Konak::Ic::sonlandir() {
+  (void)bitisBekle(sonAn(secenek.kapanisSuresi));
   // The group even when the plugin has exited: what it started may run on. The
   // plugin, not reaped yet, keeps the group's id from going to another. Then the
   // plugin itself, in case it left its group.

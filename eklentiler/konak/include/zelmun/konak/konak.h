@@ -105,6 +105,10 @@ struct Secenekler {
   /// The plugin's working directory; empty: the host's. `Baslat` fails, naming it,
   /// when the plugin cannot change to it.
   std::string dizin;
+  /// How long the destructor lets the plugin run on after closing its input, for it
+  /// to finish and exit on its own, before it kills it: 2 s unless set. Zero kills it
+  /// at once.
+  Sure kapanisSuresi = std::chrono::seconds(2);
 
   /// Keep every frame read, in order, for `SonrakiCerceve`, besides delivering it.
   /// Frames wait there until taken, without limit: for tests and tracing tools.
@@ -172,10 +176,11 @@ class Cevap {
 /// process group of its own, which the programs it starts join unless they leave it.
 /// The process is reaped only by the destructor, so its id names no other process
 /// while the `Konak` exists (`Bekle` sees it end without reaping it). Destroying the
-/// `Konak` closes the plugin's input, kills its whole process group with SIGKILL
-/// (what the plugin started too, even when the plugin itself has exited) and the
-/// plugin, reaps it, stops both threads and closes the pipes; it waits for a running
-/// callback to return.
+/// `Konak` closes the plugin's input, waits up to `Secenekler::kapanisSuresi` for the
+/// plugin to exit, then kills its whole process group with SIGKILL (what the plugin
+/// started too, even when the plugin itself has exited) and the plugin, reaps it,
+/// stops both threads and closes the pipes. It never waits without bound for the
+/// plugin; it does wait for a running callback to return.
 class Konak {
  public:
   /// Starts `s.komut` with its standard input, output and error on new pipes, in the
