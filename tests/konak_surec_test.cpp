@@ -1,5 +1,5 @@
 // How the host starts a plugin process and how it ends it: environment, working
-// directory, process group and the grace period.
+// directory, process group, the grace period and the parent-death signal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -225,6 +225,38 @@ TEST(KonakSurec, APluginGetsItsGracePeriodAndIsKilledAfterIt) {
   k.reset();
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(KonakSurec, APluginDiesWithTheHostWhenAsked) {
+  // A host process that starts a plugin, tells its pid and ends abruptly.
+  for (const bool istendi : {true, false}) {
+    SCOPED_TRACE(istendi);
+    int boru[2];
+    ASSERT_EQ(::pipe(boru), 0);
+    const pid_t konak = ::fork();
+    ASSERT_GE(konak, 0);
+    if (konak == 0) {
+      ::close(boru[0]);
+      Secenekler s = kabuk("trap '' TERM; while :; do sleep 1; done");
+      s.konakOlunceOldur = istendi;
+      auto [k, err] = Konak::Baslat(std::move(s));
+      const pid_t pid = err ? -1 : k->Pid();
+      (void)!::write(boru[1], &pid, sizeof pid);
+      ::_exit(0);
+    }
+    ::close(boru[1]);
+    pid_t pid = -1;
+    EXPECT_EQ(::read(boru[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+    ::close(boru[0]);
+    ::waitpid(konak, nullptr, 0);
+    ASSERT_GT(pid, 0);
+    if (istendi) {
+      EXPECT_TRUE(bitene(pid));
+    } else {
+      EXPECT_TRUE(calisiyor(pid));
+    }
+    if (calisiyor(pid)) ::kill(-pid, SIGKILL);  // not to leave it behind
+  }
 }
 
 }  // namespace

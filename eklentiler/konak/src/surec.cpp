@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -80,7 +81,7 @@ Cikis cikisCevir(const siginfo_t& si) noexcept {
 }
 
 // Where the child failed, sent to the host through the report pipe.
-enum class Asama : int { grup = 1, boru, dizin, calistir };
+enum class Asama : int { grup = 1, olum, boru, dizin, calistir };
 struct Rapor {
   Asama asama;
   int hata;
@@ -100,6 +101,8 @@ struct Hazirlik {
   char* const* envp = nullptr;
   const char* const* adaylar = nullptr;  // paths to try, in order
   std::size_t adaySayisi = 0;
+  pid_t konak = -1;  // the host's pid, for the race with its death
+  bool olunceOldur = false;
 };
 
 // Closes [ilk, son], with close_range where the kernel has it.
@@ -128,6 +131,11 @@ void araligiKapat(int ilk, int son, int maksFd) noexcept {
   varsayilan.sa_handler = SIG_DFL;
   for (int s = 1; s < NSIG; ++s) ::sigaction(s, &varsayilan, nullptr);  // fails harmlessly for some
   if (::setpgid(0, 0) != 0) bildir(h.rapor, Asama::grup, errno);
+  if (h.olunceOldur) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) bildir(h.rapor, Asama::olum, errno);
+    // The host may have ended before the signal was asked for: it would never come.
+    if (::getppid() != h.konak) ::_exit(127);
+  }
   if (::dup2(h.girdi, 0) < 0 || ::dup2(h.cikti, 1) < 0 || ::dup2(h.hata, 2) < 0) bildir(h.rapor, Asama::boru, errno);
   // Our pipes are close-on-exec already; this also keeps out whatever else the host
   // has open without that flag. The report pipe stays until exec closes it.
@@ -243,8 +251,11 @@ sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s) {
   h.envp = envp.data();
   h.adaylar = yolIsaretleri.data();
   h.adaySayisi = yolIsaretleri.size();
+  h.konak = ::getpid();
+  h.olunceOldur = s.konakOlunceOldur;
 
-  // vfork, not fork: the host's memory is not copied, however large it is. The host's signal
+  // vfork, not fork: the host's memory is not copied, however large it is; and the
+  // child can ask for the death signal, which posix_spawn cannot. The host's signal
   // handlers must not run in the child, which shares its memory: all signals stay
   // blocked until the child has reset them.
   sigset_t hepsi;
@@ -273,6 +284,7 @@ sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s) {
     std::string neden;
     switch (r.asama) {
       case Asama::grup: neden = "setpgid: "; break;
+      case Asama::olum: neden = "prctl: "; break;
       case Asama::boru: neden = "dup2: "; break;
       case Asama::dizin: neden = s.dizin + " dizinine gecilemedi: "; break;
       case Asama::calistir: break;

@@ -109,6 +109,14 @@ struct Secenekler {
   /// to finish and exit on its own, before it kills it: 2 s unless set. Zero kills it
   /// at once.
   Sure kapanisSuresi = std::chrono::seconds(2);
+  /// Linux only, and off unless set: the plugin is killed (SIGKILL) by the kernel
+  /// when the host THREAD that called `Baslat` ends, not only when the host process
+  /// does. Set it only when that thread lives as long as the plugin should: the main
+  /// thread, or one that owns the `Konak`; a plugin started from a pooled or
+  /// short-lived thread dies with it. It reaches the plugin alone, not what the plugin
+  /// started, and it matters only for a plugin that outlives its input: when the host
+  /// ends, the plugin reads the end of its input anyway. Has no effect elsewhere.
+  bool konakOlunceOldur = false;
 
   /// Keep every frame read, in order, for `SonrakiCerceve`, besides delivering it.
   /// Frames wait there until taken, without limit: for tests and tracing tools.
