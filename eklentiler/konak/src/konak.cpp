@@ -73,7 +73,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
     kapatHepsi();
     return {nullptr, hata};
   }
-  auto [surec, hata] = surecBaslat(ic->secenek.komut);
+  auto [surec, hata] = surecBaslat(ic->secenek);
   if (hata) {
     kapatHepsi();
     return {nullptr, hata};
@@ -119,14 +119,7 @@ sdk::Sorun Konak::CiktiyiKapat() {
 
 Konak::~Konak() {
   (void)GirdiyiKapat();
-  {
-    sdk::KilitTut lk(ic_->surecMu);
-    if (!ic_->toplandi) {
-      // The process is killed before it is reaped, so its pid names nothing else.
-      ::kill(ic_->surec.pid, SIGKILL);
-      ic_->topla(true);
-    }
-  }
+  ic_->sonlandir();
   ic_->okuyucuDurdur();
   durdur(ic_->durStderr);
   if (ic_->stderrOkuyucu.joinable()) ic_->stderrOkuyucu.join();

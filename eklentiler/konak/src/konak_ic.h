@@ -54,8 +54,8 @@ struct Surec {
   int hata = -1;   // read end of the child's stderr
 };
 
-/// Starts `komut` on three new pipes; see `Konak::Baslat`.
-sdk::Sonuclu<Surec> surecBaslat(const std::vector<std::string>& komut);
+/// Starts `s.komut` on three new pipes; see `Konak::Baslat`.
+sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s);
 
 struct ZELMUN_KONAK_GIZLI Konak::Ic {
   Secenekler secenek;  // fixed before the threads start
@@ -97,10 +97,11 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   std::size_t satirBayt GUARDED_BY(stderrMu) = 0;  // bytes in satirlar
   bool stderrBitti GUARDED_BY(stderrMu) = false;
 
-  // --- The process's end.
+  // --- The process's end. It is reaped only by the destructor, so until then its
+  // pid, and its process group's id, which is the same number, name nothing else.
   sdk::Kilit surecMu;
-  bool toplandi GUARDED_BY(surecMu) = false;  // reaped, the pid may be reused
-  Cikis cikis GUARDED_BY(surecMu);            // valid once toplandi
+  bool bitti GUARDED_BY(surecMu) = false;  // it has ended, and cikis says how
+  Cikis cikis GUARDED_BY(surecMu);
 
   /// Takes the turn and writes `bayt` whole, both by `son`; traces it first.
   sdk::Sorun yaz(std::string_view bayt, Saat::time_point son);
@@ -128,8 +129,13 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
 
   /// Stops and joins the reader thread, then closes the host's end of stdout.
   void okuyucuDurdur();
-  /// Reaps the process if it has ended (`bekle`: waits for it).
-  bool topla(bool bekle) REQUIRES(surecMu);
+  /// Whether the process has ended; sets `bitti` and `cikis` when it has. Does not reap it.
+  bool bittiMi() REQUIRES(surecMu);
+  /// Waits until `son` for the process to end; whether it has.
+  bool bitisBekle(Saat::time_point son);
+  /// Waits up to `kapanisSuresi` for the process to end, kills its group and it, and
+  /// reaps it.
+  void sonlandir();
 };
 
 }  // namespace zelmun::konak

@@ -1,14 +1,19 @@
 // The child process: starting it on three pipes, waiting for its end, signalling it.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "konak_ic.h"
@@ -69,97 +74,264 @@ int pidFdAc(pid_t pid) noexcept {
 #endif
 }
 
-Cikis cikisCevir(int durum) noexcept {
-  if (WIFEXITED(durum)) return Cikis{WEXITSTATUS(durum), 0};
-  if (WIFSIGNALED(durum)) return Cikis{-1, WTERMSIG(durum)};
+Cikis cikisCevir(const siginfo_t& si) noexcept {
+  if (si.si_code == CLD_EXITED) return Cikis{si.si_status, 0};
+  if (si.si_code == CLD_KILLED || si.si_code == CLD_DUMPED) return Cikis{-1, si.si_status};
   return Cikis{};
+}
+
+// Where the child failed, sent to the host through the report pipe.
+enum class Asama : int { grup = 1, olum, boru, dizin, calistir };
+struct Rapor {
+  Asama asama;
+  int hata;
+};
+
+// Everything the child needs, made ready before it exists: between vfork and exec
+// it shares the host's memory and may make system calls only, no allocation and no
+// lock, which another thread of the host may hold.
+struct Hazirlik {
+  int girdi = -1;  // the child's ends of its three pipes, all above 2
+  int cikti = -1;
+  int hata = -1;
+  int rapor = -1;   // write end of the report pipe, close-on-exec, above 2
+  int maksFd = 0;   // where closing descriptors one by one stops, without close_range
+  const char* dizin = nullptr;  // nullptr: stay
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* const* adaylar = nullptr;  // paths to try, in order
+  std::size_t adaySayisi = 0;
+  pid_t konak = -1;  // the host's pid, for the race with its death
+  bool olunceOldur = false;
+};
+
+// Closes [ilk, son], with close_range where the kernel has it.
+void araligiKapat(int ilk, int son, int maksFd) noexcept {
+  if (ilk > son) return;
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, static_cast<unsigned>(ilk), static_cast<unsigned>(son), 0u) == 0) return;
+#endif
+  for (int fd = ilk; fd <= std::min(son, maksFd); ++fd) ::close(fd);
+}
+
+// Tells the host why the child could not run the program, and ends the child.
+[[noreturn]] void bildir(int fd, Asama asama, int hata) noexcept {
+  const Rapor r{asama, hata};
+  while (::write(fd, &r, sizeof r) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+[[noreturn]] void cocuk(const Hazirlik& h) noexcept {
+  // Every signal is blocked (by the host, around vfork), so no handler of the host can
+  // run here on its memory. Ignored signals would stay ignored across exec (SIGPIPE
+  // above all): the plugin gets the defaults and, just before exec, an empty mask.
+  struct sigaction varsayilan;
+  std::memset(&varsayilan, 0, sizeof varsayilan);
+  varsayilan.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &varsayilan, nullptr);  // fails harmlessly for some
+  if (::setpgid(0, 0) != 0) bildir(h.rapor, Asama::grup, errno);
+  if (h.olunceOldur) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) bildir(h.rapor, Asama::olum, errno);
+    // The host may have ended before the signal was asked for: it would never come.
+    if (::getppid() != h.konak) ::_exit(127);
+  }
+  if (::dup2(h.girdi, 0) < 0 || ::dup2(h.cikti, 1) < 0 || ::dup2(h.hata, 2) < 0) bildir(h.rapor, Asama::boru, errno);
+  // Our pipes are close-on-exec already; this also keeps out whatever else the host
+  // has open without that flag. The report pipe stays until exec closes it.
+  araligiKapat(3, h.rapor - 1, h.maksFd);
+  araligiKapat(h.rapor + 1, INT_MAX, h.maksFd);
+  if (h.dizin != nullptr && ::chdir(h.dizin) != 0) bildir(h.rapor, Asama::dizin, errno);
+  sigset_t bos;
+  sigemptyset(&bos);
+  ::sigprocmask(SIG_SETMASK, &bos, nullptr);
+  // As a shell looks a command up: a path where the program may not be run is passed
+  // over, but remembered; a failure other than "not there" ends the search.
+  bool izinYok = false;
+  for (std::size_t i = 0; i < h.adaySayisi; ++i) {
+    ::execve(h.adaylar[i], h.argv, h.envp);
+    const int hata = errno;
+    if (hata == EACCES) {
+      izinYok = true;
+    } else if (hata != ENOENT && hata != ENOTDIR && hata != ESTALE && hata != ENODEV && hata != ETIMEDOUT) {
+      bildir(h.rapor, Asama::calistir, hata);
+    }
+  }
+  bildir(h.rapor, Asama::calistir, izinYok ? EACCES : ENOENT);
+}
+
+bool ortamGirdisi(std::string_view e) { return e.find('=') != std::string_view::npos && e.front() != '='; }
+
+// "NAME=" of an entry, the part two entries of the same variable share.
+std::string_view ortamAdi(std::string_view e) { return e.substr(0, e.find('=') + 1); }
+
+sdk::Sonuclu<std::vector<std::string>> ortamKur(const Secenekler& s) {
+  std::vector<std::string> ortam;
+  if (s.ortam) {
+    ortam = *s.ortam;
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) ortam.emplace_back(*e);
+  }
+  for (const std::string& e : s.ortamEk) {
+    if (!ortamGirdisi(e)) return {{}, sdk::Sorun::Yeni("konak: ortam girdisi AD=deger bicimde degil: " + e)};
+    std::erase_if(ortam, [ad = ortamAdi(e)](const std::string& o) { return o.starts_with(ad); });
+    ortam.push_back(e);
+  }
+  if (s.ortam) {
+    for (const std::string& e : *s.ortam) {
+      if (!ortamGirdisi(e)) return {{}, sdk::Sorun::Yeni("konak: ortam girdisi AD=deger bicimde degil: " + e)};
+    }
+  }
+  return {std::move(ortam), {}};
+}
+
+// The paths `program` may be at, in the order a shell tries them.
+std::vector<std::string> adaylar(const std::string& program, const std::vector<std::string>& ortam) {
+  if (program.find('/') != std::string::npos) return {program};
+  std::string_view yol = "/bin:/usr/bin";
+  for (const std::string& e : ortam) {
+    if (e.starts_with("PATH=")) {
+      yol = std::string_view(e).substr(5);
+      break;
+    }
+  }
+  std::vector<std::string> a;
+  for (;;) {
+    const std::size_t iki = yol.find(':');
+    const std::string_view dizin = yol.substr(0, iki);
+    a.push_back(dizin.empty() ? program : std::string(dizin) + "/" + program);
+    if (iki == std::string_view::npos) break;
+    yol.remove_prefix(iki + 1);
+  }
+  return a;
+}
+
+std::vector<char*> isaretciler(const std::vector<std::string>& v) {
+  std::vector<char*> p;
+  p.reserve(v.size() + 1);
+  for (const std::string& s : v) p.push_back(const_cast<char*>(s.c_str()));
+  p.push_back(nullptr);
+  return p;
 }
 
 }  // namespace
 
-sdk::Sonuclu<Surec> surecBaslat(const std::vector<std::string>& komut) {
+sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s) {
+  const std::vector<std::string>& komut = s.komut;
   if (komut.empty() || komut[0].empty()) return {{}, sdk::Sorun::Yeni("konak: baslatilacak komut bos")};
+  auto [ortam, ortamHata] = ortamKur(s);
+  if (ortamHata) return {{}, ortamHata};
+  const std::vector<std::string> yollar = adaylar(komut[0], ortam);
+  const std::vector<char*> argv = isaretciler(komut);
+  const std::vector<char*> envp = isaretciler(ortam);
+  std::vector<const char*> yolIsaretleri;
+  for (const std::string& y : yollar) yolIsaretleri.push_back(y.c_str());
+
   Borular b;
-  for (int* f : {b.in, b.out, b.err}) {
-    if (sdk::Sorun s = boruAc(f)) return {{}, s};
+  int rapor[2] = {-1, -1};
+  for (int* f : {b.in, b.out, b.err, rapor}) {
+    if (sdk::Sorun sorun = boruAc(f)) {
+      kapat(rapor[0]);
+      kapat(rapor[1]);
+      return {{}, sorun};
+    }
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&fa, b.in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, b.out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, b.err[1], 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Our pipes are close-on-exec already; this also keeps out whatever else the host
-  // process has open without that flag.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-#endif
-  // Signals the host ignores (SIGPIPE above all) would stay ignored across exec; the
-  // plugin gets the defaults and an empty mask, as from a shell.
+  Hazirlik h;
+  h.girdi = b.in[0];
+  h.cikti = b.out[1];
+  h.hata = b.err[1];
+  h.rapor = rapor[1];
+  rlimit sinir{};
+  h.maksFd = ::getrlimit(RLIMIT_NOFILE, &sinir) == 0 && sinir.rlim_cur != RLIM_INFINITY
+                 ? static_cast<int>(std::min<rlim_t>(sinir.rlim_cur, INT_MAX))
+                 : 65536;
+  h.dizin = s.dizin.empty() ? nullptr : s.dizin.c_str();
+  h.argv = argv.data();
+  h.envp = envp.data();
+  h.adaylar = yolIsaretleri.data();
+  h.adaySayisi = yolIsaretleri.size();
+  h.konak = ::getpid();
+  h.olunceOldur = s.konakOlunceOldur;
+
+  // vfork, not fork: the host's memory is not copied, however large it is; and the
+  // child can ask for the death signal, which posix_spawn cannot. The host's signal
+  // handlers must not run in the child, which shares its memory: all signals stay
+  // blocked until the child has reset them.
   sigset_t hepsi;
-  sigset_t bos;
+  sigset_t eski;
   sigfillset(&hepsi);
-  sigemptyset(&bos);
-  posix_spawnattr_setsigdefault(&attr, &hepsi);
-  posix_spawnattr_setsigmask(&attr, &bos);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> argv;
-  argv.reserve(komut.size() + 1);
-  for (const std::string& k : komut) argv.push_back(const_cast<char*>(k.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int hata = ::posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (hata != 0) {
-    return {{}, sdk::Sorun::Yeni("konak: " + komut[0] + " baslatilamadi: " + std::system_category().message(hata))};
+  ::pthread_sigmask(SIG_SETMASK, &hepsi, &eski);
+  const pid_t pid = ::vfork();
+  if (pid == 0) cocuk(h);
+  const int forkHata = errno;
+  ::pthread_sigmask(SIG_SETMASK, &eski, nullptr);
+  kapat(rapor[1]);
+  if (pid < 0) {
+    kapat(rapor[0]);
+    return {{}, sdk::Sorun::Yeni("konak: " + komut[0] + " baslatilamadi: vfork: " +
+                                 std::system_category().message(forkHata))};
+  }
+  // The report pipe closes at exec: nothing read means the program runs.
+  Rapor r{};
+  ssize_t n;
+  while ((n = ::read(rapor[0], &r, sizeof r)) < 0 && errno == EINTR) {
+  }
+  kapat(rapor[0]);
+  if (n > 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    std::string neden;
+    switch (r.asama) {
+      case Asama::grup: neden = "setpgid: "; break;
+      case Asama::olum: neden = "prctl: "; break;
+      case Asama::boru: neden = "dup2: "; break;
+      case Asama::dizin: neden = s.dizin + " dizinine gecilemedi: "; break;
+      case Asama::calistir: break;
+    }
+    return {{}, sdk::Sorun::Yeni("konak: " + komut[0] + " baslatilamadi: " + neden +
+                                 std::system_category().message(r.hata))};
   }
 
-  Surec s;
-  s.pid = pid;
-  s.pidFd = pidFdAc(pid);
+  Surec sonuc;
+  sonuc.pid = pid;
+  sonuc.pidFd = pidFdAc(pid);
   // Writes to the plugin wait in poll(2) with a deadline, never in write(2).
   ::fcntl(b.in[1], F_SETFL, ::fcntl(b.in[1], F_GETFL) | O_NONBLOCK);
-  std::swap(s.girdi, b.in[1]);
-  std::swap(s.cikti, b.out[0]);
-  std::swap(s.hata, b.err[0]);
-  return {s, {}};
+  std::swap(sonuc.girdi, b.in[1]);
+  std::swap(sonuc.cikti, b.out[0]);
+  std::swap(sonuc.hata, b.err[0]);
+  return {sonuc, {}};
 }
 
-bool Konak::Ic::topla(bool bekle) {
-  if (toplandi) return true;
-  int durum = 0;
+bool Konak::Ic::bittiMi() {
+  if (bitti) return true;
+  siginfo_t si;
+  std::memset(&si, 0, sizeof si);
   for (;;) {
-    const pid_t r = ::waitpid(surec.pid, &durum, bekle ? 0 : WNOHANG);
-    if (r == surec.pid) break;
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {  // someone else reaped it: how it ended is lost
-      toplandi = true;
-      cikis = Cikis{};
-      return true;
-    }
-    return false;
+    if (::waitid(P_PID, static_cast<id_t>(surec.pid), &si, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+    if (errno == EINTR) continue;
+    // Someone else reaped it (a SIGCHLD handler of the host's, say): how it ended is lost.
+    bitti = true;
+    cikis = Cikis{};
+    return true;
   }
-  toplandi = true;
-  cikis = cikisCevir(durum);
+  if (si.si_pid == 0) return false;
+  bitti = true;
+  cikis = cikisCevir(si);
   return true;
 }
 
-sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
-  const auto son = sonAn(sure);
+bool Konak::Ic::bitisBekle(Saat::time_point son) {
   for (;;) {
     {
-      sdk::KilitTut lk(ic_->surecMu);
-      if (ic_->topla(false)) return {ic_->cikis, {}};
+      sdk::KilitTut lk(surecMu);
+      if (bittiMi()) return true;
     }
-    if (Saat::now() >= son) return {{}, ErrZamanAsimi};
-    if (ic_->surec.pidFd >= 0) {
+    if (Saat::now() >= son) return false;
+    if (surec.pidFd >= 0) {
       // Readable once the process has ended; the lock is not held while waiting.
-      pollfd p{ic_->surec.pidFd, POLLIN, 0};
+      pollfd p{surec.pidFd, POLLIN, 0};
       (void)::poll(&p, 1, kalanMs(son));
     } else {
       std::this_thread::sleep_for(std::min<Saat::duration>(son - Saat::now(), std::chrono::milliseconds(2)));
@@ -167,11 +339,36 @@ sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
   }
 }
 
+sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
+  if (!ic_->bitisBekle(sonAn(sure))) return {{}, ErrZamanAsimi};
+  sdk::KilitTut lk(ic_->surecMu);
+  return {ic_->cikis, {}};
+}
+
+void Konak::Ic::sonlandir() {
+  (void)bitisBekle(sonAn(secenek.kapanisSuresi));
+  // The group even when the plugin has exited: what it started may run on. The
+  // plugin, not reaped yet, keeps the group's id from going to another. Then the
+  // plugin itself, in case it left its group.
+  ::kill(-surec.pid, SIGKILL);
+  ::kill(surec.pid, SIGKILL);
+  // SIGKILL cannot be caught or ignored: this waits for the kernel only.
+  while (::waitpid(surec.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 sdk::Sorun Konak::Oldur(int sinyal) {
   sdk::KilitTut lk(ic_->surecMu);
-  // Until it is reaped the pid cannot name another process.
-  if (ic_->toplandi) return {};
+  // The process is not reaped before the destructor, so the pid cannot name another.
+  if (ic_->bittiMi()) return {};
   if (::kill(ic_->surec.pid, sinyal) != 0) return sistemSorunu("kill", errno);
+  return {};
+}
+
+sdk::Sorun Konak::GrubuOldur(int sinyal) {
+  // The group's id is the plugin's pid, which no other process or group can take
+  // before the plugin is reaped. A group whose every member has ended is no error.
+  if (::kill(-ic_->surec.pid, sinyal) != 0 && errno != ESRCH) return sistemSorunu("kill", errno);
   return {};
 }
 

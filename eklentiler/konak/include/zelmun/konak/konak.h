@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,8 +91,35 @@ struct Cikis {
 /// returns. Callbacks may be empty; each runs on one of the host's own threads (see
 /// `Konak`), must not block for long and must not destroy the `Konak`.
 struct Secenekler {
-  /// The program and its arguments. A program name without "/" is looked up in PATH.
+  /// The program and its arguments. A program name without "/" is looked up, as a
+  /// shell does, in the PATH of the environment the plugin gets (see `ortam`): each
+  /// directory in turn, an empty entry meaning the working directory, and
+  /// "/bin:/usr/bin" when that environment has no PATH. A directory where the program
+  /// exists but may not be run is passed over, and the error is then "Permission
+  /// denied". A program name with "/" and a relative directory in PATH are taken from
+  /// the plugin's working directory (`dizin`), not the host's.
   std::vector<std::string> komut;
+  /// The plugin's environment, "NAME=value" entries, in place of the host's. Unset,
+  /// the plugin gets the host's environment as it is when `Baslat` runs.
+  std::optional<std::vector<std::string>> ortam;
+  /// "NAME=value" entries set on top of that environment (the host's or `ortam`), each
+  /// replacing any entry of the same name: a few variables beside the host's.
+  std::vector<std::string> ortamEk;
+  /// The plugin's working directory; empty: the host's. `Baslat` fails, naming it,
+  /// when the plugin cannot change to it.
+  std::string dizin;
+  /// How long the destructor lets the plugin run on after closing its input, for it
+  /// to finish and exit on its own, before it kills it: 2 s unless set. Zero kills it
+  /// at once.
+  Sure kapanisSuresi = std::chrono::seconds(2);
+  /// Linux only, and off unless set: the plugin is killed (SIGKILL) by the kernel
+  /// when the host THREAD that called `Baslat` ends, not only when the host process
+  /// does. Set it only when that thread lives as long as the plugin should: the main
+  /// thread, or one that owns the `Konak`; a plugin started from a pooled or
+  /// short-lived thread dies with it. It reaches the plugin alone, not what the plugin
+  /// started, and it matters only for a plugin that outlives its input: when the host
+  /// ends, the plugin reads the end of its input anyway. Has no effect elsewhere.
+  bool konakOlunceOldur = false;
 
   /// Keep every frame read, in order, for `SonrakiCerceve`, besides delivering it.
   /// Frames wait there until taken, without limit: for tests and tracing tools.
@@ -156,18 +184,24 @@ class ZELMUN_KONAK_API Cevap {
 /// order, reading nothing further while a callback runs; and the standard-error
 /// thread (`stderrSatiri`). Callbacks may send (`Yanitla`, `Gonder`, ...).
 ///
-/// Ownership: the `Konak` owns the process and every descriptor. Destroying it
-/// closes the plugin's input, kills the process with SIGKILL if it has not ended,
-/// reaps it, stops both threads and closes the pipes; it waits for a running
-/// callback to return.
+/// Ownership: the `Konak` owns the process and every descriptor. The plugin runs in a
+/// process group of its own, which the programs it starts join unless they leave it.
+/// The process is reaped only by the destructor, so its id names no other process
+/// while the `Konak` exists (`Bekle` sees it end without reaping it). Destroying the
+/// `Konak` closes the plugin's input, waits up to `Secenekler::kapanisSuresi` for the
+/// plugin to exit, then kills its whole process group with SIGKILL (what the plugin
+/// started too, even when the plugin itself has exited) and the plugin, reaps it,
+/// stops both threads and closes the pipes. It never waits without bound for the
+/// plugin; it does wait for a running callback to return.
 class ZELMUN_KONAK_API Konak {
  public:
-  /// Starts `s.komut` with its standard input, output and error on new pipes; the
-  /// child inherits no other descriptor of the host, and its signal dispositions and
-  /// mask are reset to the defaults. Sets SIGPIPE to ignored in the host (if it still
+  /// Starts `s.komut` with its standard input, output and error on new pipes, in the
+  /// environment and working directory `s` gives, in a new process group whose id is
+  /// its pid; the child inherits no other descriptor of the host, and its signal
+  /// dispositions and mask are reset to the defaults. Sets SIGPIPE to ignored in the host (if it still
   /// had the default action), so a plugin that has gone away makes writes fail
   /// instead of killing the host. Fails with a text naming the program when it
-  /// cannot be started.
+  /// cannot be started, and naming the directory when that is the cause.
   static sdk::Sonuclu<std::unique_ptr<Konak>> Baslat(Secenekler s);
   ~Konak();
   Konak(const Konak&) = delete;
@@ -228,9 +262,15 @@ class ZELMUN_KONAK_API Konak {
   sdk::Sorun CiktiyiKapat();
   /// Waits at most `sure` for the process to end and returns how it ended
   /// (`ErrZamanAsimi` while it runs). Once it has ended, returns the same at once.
+  /// Does not reap it: that is left to the destructor.
   sdk::Sonuclu<Cikis> Bekle(Sure sure);
-  /// Sends signal `sinyal` (SIGKILL by default) unless the process has been reaped.
+  /// Sends signal `sinyal` (SIGKILL by default) to the plugin process alone, so that
+  /// a plugin that handles it can end what it started in its own way. Once the plugin
+  /// has ended, this does nothing.
   sdk::Sorun Oldur(int sinyal = SIGKILL);
+  /// Sends signal `sinyal` (SIGKILL by default) to the plugin's whole process group:
+  /// the plugin and whatever it started that has not left the group.
+  sdk::Sorun GrubuOldur(int sinyal = SIGKILL);
   /// The process id.
   int Pid() const;
 
