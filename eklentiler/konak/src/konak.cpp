@@ -85,6 +85,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
   }
   ic->ciktiFd = surec.cikti;
   ic->hataFd = surec.hata;
+  ic->okumaHazirla();
   // From here on the destructor cleans up: the process, the pipes and the threads.
   std::unique_ptr<Konak> k(new Konak(std::move(ic)));
   Ic* p = k->ic_.get();
@@ -101,6 +102,13 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
 }
 
 void Konak::Ic::okuyucuDurdur() {
+  // Nobody takes the turn from now on; the reader thread ends once whoever holds it
+  // has let go, which the stop descriptor makes soon.
+  {
+    sdk::KilitTut lk(sira->mu);
+    sira->kapali = true;
+  }
+  sira->okuyucuCv.notify_all();
   sdk::KilitTut lk(kapatMu);
   if (okuyucu.joinable()) {
     durdur(durOkuyucu);

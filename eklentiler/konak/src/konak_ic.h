@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kilit.h"
+#include "okuyucu.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::konak {
@@ -29,18 +30,49 @@ int kalanMs(Saat::time_point son) noexcept;
 /// "konak: <islem>: <system text>".
 sdk::Sorun sistemSorunu(const std::string& islem, int hata);
 
-/// The shared state of one reply: filled once by the reader thread, or by the end of
+/// Who reads the plugin's output. The reader thread does, unless a thread waiting for
+/// a reply (`Cevap::Bekle`, and so `Cagir`) reads for itself: then the reply needs no
+/// hand-off from one thread to the other, which on a busy machine costs more than
+/// all the rest of a round trip. Such a reader takes only replies whose whole frame
+/// is in the buffer, and leaves everything else to the reader thread: a frame for a
+/// callback (which thus still runs on the reader thread, in order), an unusual
+/// header, a large frame, the end of the stream, an error. The reader thread, after
+/// handing a reply to a waiting thread, leaves the turn alone for `dinlenmeSuresi`,
+/// so that the next wait finds it free; it takes it back at once when a thread waits
+/// without reading.
+///
+/// Shared with every reply's state, so that a `Cevap` that outlives its `Konak`
+/// finds reading closed instead of a dangling pointer.
+struct Sira {
+  /// Set in `Baslat`, null when waiting threads may not read (a trace, raw bytes or
+  /// the frame queue asked for, all of which want every frame on the reader thread).
+  /// Used only while holding the turn, which the `Konak` outlives.
+  Konak::Ic* ic = nullptr;
+
+  sdk::Kilit mu;
+  std::condition_variable okuyucuCv;          // the turn or a frame for the reader thread
+  bool kapali GUARDED_BY(mu) = false;         // reading ends: nobody takes the turn any more
+  bool alindi GUARDED_BY(mu) = false;         // a thread holds the turn
+  int bekleyen GUARDED_BY(mu) = 0;            // threads waiting for a reply without reading
+  bool dinleniyor GUARDED_BY(mu) = false;     // the reader thread waits on okuyucuCv
+  Saat::time_point dinlenme GUARDED_BY(mu);   // the reader thread leaves the turn alone until then
+  std::unique_ptr<Gelen> devir GUARDED_BY(mu);  // a frame read by a waiting thread, for the reader thread
+};
+
+/// The shared state of one reply: filled once by whoever reads it, or by the end of
 /// reading, and read by every copy of its `Cevap`.
 struct ZELMUN_KONAK_GIZLI Cevap::Durum {
-  explicit Durum(std::string i) : id(std::move(i)) {}
+  Durum(std::string i, std::shared_ptr<Sira> s) : id(std::move(i)), sira(std::move(s)) {}
   /// Hands over the reply (or the error that means none will come) and wakes waiters.
-  /// Only the first call counts.
-  void teslim(sdk::Mesaj m, sdk::Sorun s);
+  /// Only the first call counts. Returns whether a thread was waiting for it.
+  bool teslim(sdk::Mesaj m, sdk::Sorun s);
 
   const std::string id;
+  const std::shared_ptr<Sira> sira;
   sdk::Kilit mu;
   std::condition_variable cv;
   bool geldi GUARDED_BY(mu) = false;
+  int bekleyen GUARDED_BY(mu) = 0;  // threads waiting, each counted in sira->bekleyen
   sdk::Mesaj mesaj GUARDED_BY(mu);
   sdk::Sorun sorun GUARDED_BY(mu);
 };
@@ -53,6 +85,10 @@ struct Surec {
   int cikti = -1;  // read end of the child's stdout
   int hata = -1;   // read end of the child's stderr
 };
+
+/// Waits until `son` for the reply of `d`, reading it on this thread when it can (see
+/// `Sira`). `al`: move the reply out, for a caller that holds the only reference.
+sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, Saat::time_point son, bool al);
 
 /// Starts `s.komut` on three new pipes; see `Konak::Baslat`.
 sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s);
@@ -72,8 +108,11 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   sdk::Sorun girdiBozuk GUARDED_BY(yazMu);  // set once a frame was left half-written
   int durYazici = -1;  // eventfd: readable once the input is closed; a waiting write gives up
 
-  // --- Reading the plugin's frames.
-  int ciktiFd = -1;      // read only by the reader thread; closed after it was joined
+  // --- Reading the plugin's frames, by whoever holds the turn (see `Sira`).
+  std::shared_ptr<Sira> sira = std::make_shared<Sira>();
+  std::unique_ptr<sdk::Girdi> ciktiKaynagi;  // the plugin's stdout, for `okur`
+  std::unique_ptr<CerceveOkuyucu> okur;      // used only by the turn's holder
+  int ciktiFd = -1;      // read only by the turn's holder; closed after the reader thread was joined
   int durOkuyucu = -1;   // eventfd: readable once the reader thread is to stop
   std::thread okuyucu;   // joined under kapatMu
   sdk::Kilit kapatMu;    // stops the reader thread at most once
@@ -111,17 +150,22 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   sdk::Sorun gonder(const sdk::Mesaj& m, Saat::time_point son);
   sdk::Sorun gonder(const sdk::Mesaj& m);
   /// Sends a request with the next id, written by `son`.
-  sdk::Sonuclu<Cevap> iste(std::string method, sdk::HamJSON params, Saat::time_point son);
+  sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> iste(std::string method, sdk::HamJSON params,
+                                                    Saat::time_point son);
   /// Drops the pending entry of `id`, if it is still there.
   void vazgec(const std::string& id);
 
   /// The reader thread: frames until the output ends, fails or is stopped.
   void okuyucuDongusu();
   /// Delivers one frame: reply to its waiter, notification and request to their
-  /// callbacks, and the frame to the queue.
-  void dagit(Gelen g);
+  /// callbacks, and the frame to the queue. Returns whether a thread was waiting for it.
+  bool dagit(Gelen g);
   /// Reading has ended with `s`: every pending request and queue waiter learns it.
+  /// Only the first call counts.
   void okumaBitir(sdk::Sorun s);
+  /// Makes `okur` and lets waiting threads read where the options allow it; before
+  /// the reader thread starts.
+  void okumaHazirla();
 
   /// The standard-error thread: lines until the stream ends or is stopped.
   void stderrDongusu();

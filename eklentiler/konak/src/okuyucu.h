@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cerceve_ic.h"
 #include "zelmun/konak/konak.h"
@@ -30,6 +31,16 @@ class CerceveOkuyucu {
   /// `sdk::ErrCerceve` at the byte that takes a frame past `MaksCerceveBayti`.
   sdk::Sonuclu<Gelen> Oku();
 
+  /// What the buffer holds next: a whole frame with the library's own header, which
+  /// `Oku` then reads without touching the source (`tam`); the start of one, which
+  /// the buffer has room to complete (`eksik`); or anything else (`baska`).
+  enum class Hal { tam, eksik, baska };
+  Hal Siradaki() const;
+  /// Reads once from `fd` into the buffer, behind what it holds. Returns the bytes
+  /// read, 0 at the end of the stream, or -1 with errno set. Only when not keeping
+  /// frame bytes, and only after `Siradaki` said `eksik`.
+  long Ekle(int fd);
+
  private:
   class Tampon final : public sdk::Girdi {
    public:
@@ -39,9 +50,14 @@ class CerceveOkuyucu {
     void cerceveBasi();
     /// The bytes handed over since `cerceveBasi`; empty when not keeping them.
     std::string cerceveBayti() const;
+    Hal siradaki() const { return siradakiBoyu().first; }
+    /// `siradaki`, with the whole frame's size when it is `tam`.
+    std::pair<Hal, std::size_t> siradakiBoyu() const;
+    long ekle(int fd);
+
+    static constexpr std::size_t boyut = 65536;
 
    private:
-    static constexpr std::size_t boyut = 65536;
     sdk::Sonuclu<std::size_t> kaynaktan(std::span<char> hedef);
 
     sdk::Girdi& kaynak_;
@@ -54,8 +70,24 @@ class CerceveOkuyucu {
     std::string kayit_;            // bytes read from the source from cerceveBas_ on
   };
 
+  // At most `kalan` bytes of `tampon_`: a frame already whole there, and nothing
+  // after it, so that the frame reader may take it in one piece.
+  class Dilim final : public sdk::Girdi {
+   public:
+    explicit Dilim(Tampon& t) : t_(t) {}
+    sdk::Sonuclu<std::size_t> Oku(std::span<char> hedef) override;
+    std::size_t kalan = 0;
+
+   private:
+    Tampon& t_;
+  };
+
   Tampon tampon_;
   sdk::TamponluOkuyucu r_;
+  Dilim dilim_;
+  // Reads a whole buffered frame through `dilim_`: its header lines are found in a
+  // buffer, not taken a byte a call.
+  sdk::TamponluOkuyucu butun_;
 };
 
 }  // namespace zelmun::konak

@@ -78,12 +78,13 @@ void Konak::Ic::vazgec(const std::string& id) {
   bekleyen.erase(id);
 }
 
-sdk::Sonuclu<Cevap> Konak::Ic::iste(std::string method, sdk::HamJSON params, Saat::time_point son) {
+sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string method, sdk::HamJSON params,
+                                                             Saat::time_point son) {
   std::shared_ptr<Cevap::Durum> d;
   {
     sdk::KilitTut lk(gelenMu);
     if (okumaBitti) return {{}, okumaSonu};
-    d = std::make_shared<Cevap::Durum>(std::to_string(++sonrakiId));
+    d = std::make_shared<Cevap::Durum>(std::to_string(++sonrakiId), sira);
     // Entered before the request is written: a reply that comes at once finds it.
     bekleyen.emplace(d->id, d);
   }
@@ -95,23 +96,27 @@ sdk::Sonuclu<Cevap> Konak::Ic::iste(std::string method, sdk::HamJSON params, Saa
     vazgec(d->id);
     return {{}, s};
   }
-  return {Cevap(std::move(d)), {}};
+  return {std::move(d), {}};
 }
 
 sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params) {
-  return ic_->iste(std::move(method), std::move(params), sonAn(ic_->secenek.yazmaSuresi));
+  return Iste(std::move(method), std::move(params), ic_->secenek.yazmaSuresi);
 }
 
 sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params, Sure sure) {
-  return ic_->iste(std::move(method), std::move(params), sonAn(sure));
+  auto [d, s] = ic_->iste(std::move(method), std::move(params), sonAn(sure));
+  if (s) return {{}, s};
+  return {Cevap(std::move(d)), {}};
 }
 
 sdk::Sonuclu<sdk::Mesaj> Konak::Cagir(std::string method, sdk::HamJSON params, Sure sure) {
   const auto son = sonAn(sure);
-  auto [c, s] = ic_->iste(std::move(method), std::move(params), son);
+  auto [d, s] = ic_->iste(std::move(method), std::move(params), son);
   if (s) return {{}, s};
-  auto sonuc = c.Bekle(std::max<Sure>(son - Saat::now(), Sure::zero()));
-  if (sonuc.sorun == ErrZamanAsimi) ic_->vazgec(c.Id());
+  // Nobody else holds the reply's state once it has left the pending table: its
+  // message is moved out, not copied.
+  auto sonuc = cevapBekle(*d, son, true);
+  if (sonuc.sorun == ErrZamanAsimi) ic_->vazgec(d->id);
   return sonuc;
 }
 

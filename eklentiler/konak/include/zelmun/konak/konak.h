@@ -179,10 +179,21 @@ class ZELMUN_KONAK_API Cevap {
 ///
 /// Thread-safety: every member may be called from any thread at the same time as
 /// any other, except the destructor. Senders take turns, one whole frame each, so
-/// frames never interleave; waiting for the turn counts against the send's deadline. Two threads of the `Konak` call back: the reader thread
-/// (`bildirim`, `istek`, `iz` for frames read), one frame at a time in arrival
-/// order, reading nothing further while a callback runs; and the standard-error
-/// thread (`stderrSatiri`). Callbacks may send (`Yanitla`, `Gonder`, ...).
+/// frames never interleave; waiting for the turn counts against the send's deadline.
+/// Two threads of the `Konak` call back: the reader thread (`bildirim`, `istek`, `iz`
+/// for frames read), one frame at a time in arrival order, reading nothing further
+/// while a callback runs; and the standard-error thread (`stderrSatiri`). Callbacks
+/// may send (`Yanitla`, `Gonder`, ...).
+///
+/// Reading: a thread waiting for a reply (`Cagir`, `Cevap::Bekle`) reads the
+/// plugin's replies itself while no other thread reads, which spares each reply a
+/// hand-off between threads. Order is kept all the same: the first frame for a
+/// callback, and everything after it, goes to the reader thread, so a reply is
+/// handed over only after the callbacks of the frames before it have returned. Once
+/// the reader thread has handed a reply to a waiting thread, it leaves reading to the
+/// threads that wait for 1 ms after the last of them, so that the next wait finds
+/// reading free; a frame that arrives in that time while no thread waits is read when
+/// it ends. With `iz`, `hamBayt` or `cerceveKuyrugu` set, only the reader thread reads.
 ///
 /// Ownership: the `Konak` owns the process and every descriptor. The plugin runs in a
 /// process group of its own, which the programs it starts join unless they leave it.
