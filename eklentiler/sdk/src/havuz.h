@@ -1,9 +1,12 @@
-// A fixed pool of worker threads fed by a FIFO queue.
+// The reader loop and its worker slots: a leader/follower group of threads.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -11,64 +14,94 @@
 
 namespace zelmun::sdk {
 
-/// `n` threads take tasks of type T in arrival order and hand each to `calistir`.
-/// `Ekle` never waits for a worker: a worker thread is a slot, and tasks beyond the
-/// slots wait in the queue. The destructor finishes every queued task and joins.
+/// Reads tasks of type T with `oku` and runs each with `calistir`, at most `n` at
+/// once, in arrival order; reading never waits for a task to end.
 ///
-/// Waking a sleeping thread is the dearest step of a hand-off, so the pool wakes as
-/// few as it can: while any worker is awake without a task, a new task is left to it
-/// instead of waking another. A worker that takes a task and sees more behind it
-/// wakes one sleeper first, so tasks that run long still spread over every slot.
-/// Sleepers are woken most recent first: that thread's stack and cache are the
-/// warmest.
+/// `Surdur` runs the group on the calling thread and returns there once `oku` has
+/// said the input ended and every task it gave has ended. It makes up to `n`
+/// threads of its own on the way, one when it first needs it, and joins them before
+/// it returns.
+///
+/// The scheme: one thread at a time is the reader (the leader) and calls `oku`.
+/// When `oku` gives a task while a slot is free and no task is queued, the reader
+/// passes the reading to another thread, then runs the task itself: the request
+/// just read never waits for a sleeping thread to wake, and its reply is not held
+/// up by that wake-up, which on a 2-vCPU virtual machine costs about as much as
+/// the whole request. The new reader wakes while the task runs. When every slot
+/// is busy or tasks are queued, the reader queues the task and reads on; a thread
+/// that ends a task takes the next queued one. So reading has always passed to
+/// another thread before a task starts, and it goes on while every slot is busy,
+/// as with dedicated workers. A thread that ends a task while nobody is reading
+/// becomes the reader without any wake-up.
+///
+/// The queue can only hold tasks while all `n` slots are busy: a thread that ends a
+/// task looks at the queue before anything else. Idle threads therefore only ever
+/// wait to become the reader, and a sleeper is woken only to read. Sleepers are
+/// woken most recent first: that thread's stack and cache are the warmest.
+///
+/// The calling thread is one of the group: it may read, run tasks or sleep like the
+/// others, and it alone may end the run, so `Surdur` always returns on the thread
+/// that called it. Threads of the group wait for it and leave only when it tells
+/// them to, after the last task.
+///
+/// `oku` is called by one thread at a time, and each call begins after the one
+/// before it returned (the hand-over goes through the group's lock), so it may keep
+/// state without a lock of its own. `calistir` must not throw. What `oku` throws
+/// ends the reading like the end of the input; it is thrown again from `Surdur`
+/// once every task has ended.
 template <class T>
 class Havuz {
  public:
-  Havuz(std::size_t n, std::function<void(T&)> calistir) : calistir_(std::move(calistir)) {
-    zil_.reserve(n);
-    uyuyan_.reserve(n);  // pushing a sleeper never allocates
-    isciler_.reserve(n);
-    try {
-      for (std::size_t i = 0; i < n; ++i) {
-        Zil& z = *zil_.emplace_back(std::make_unique<Zil>());
-        {
-          KilitTut lk(mu_);
-          ++arayan_;  // counted as looking until it first goes to sleep
-        }
-        isciler_.emplace_back([this, &z] { isle(z); });
-      }
-    } catch (...) {
-      kapat();
-      throw;
-    }
+  /// Reads on until the next task (true, the task in `is`) or the end of the
+  /// reading (false).
+  using Okuyucu = std::function<bool(T& is)>;
+
+  Havuz(std::size_t n, Okuyucu oku, std::function<void(T&)> calistir)
+      : n_(n == 0 ? 1 : n), oku_(std::move(oku)), calistir_(std::move(calistir)) {
+    KilitTut lk(mu_);
+    uyuyan_.reserve(n_ + 1);  // pushing a sleeper never allocates
+    ziller_.reserve(n_);
+    isciler_.reserve(n_);
   }
-  ~Havuz() { kapat(); }
+  ~Havuz() = default;  // every thread is joined before Surdur returns
   Havuz(const Havuz&) = delete;
   Havuz& operator=(const Havuz&) = delete;
 
-  void Ekle(T is) {
-    Zil* uyanacak = nullptr;
+  /// Runs the group until the reading has ended and every task has ended; once.
+  /// Returns the error of the thread that could not be made, if one could not:
+  /// reading then stopped there, and the task just read still ran.
+  std::error_code Surdur() {
+    dongu(cagiranZil_, true);
+    std::vector<Zil*> uyanacak;
+    std::vector<std::thread> isciler;
+    std::error_code hata;
+    std::exception_ptr istisna;
     {
       KilitTut lk(mu_);
-      if (kuyruk_.size() == kuyruk_.capacity() && bas_ != 0) {
-        // Full, with taken tasks in front: make room by dropping them, not by growing.
-        kuyruk_.erase(kuyruk_.begin(), kuyruk_.begin() + static_cast<std::ptrdiff_t>(bas_));
-        bas_ = 0;
-      }
-      kuyruk_.push_back(std::move(is));
-      if (arayan_ == 0) uyanacak = uyuyanAl();
+      kapali_ = true;
+      uyanacak.swap(uyuyan_);
+      isciler.swap(isciler_);
+      hata = hata_;
+      istisna = istisna_;
     }
-    if (uyanacak) uyanacak->Cal();
+    for (Zil* z : uyanacak) z->Cal();
+    for (auto& t : isciler) t.join();
+    if (istisna) std::rethrow_exception(istisna);
+    return hata;
   }
 
  private:
-  /// One sleeping worker's bell. A mutex and a condition variable rather than an
-  /// atomic wait, which yields the CPU a few times before it sleeps: on a virtual
-  /// machine each yield is a system call as dear as the sleep itself.
+  /// One thread's bell, rung to make it the reader or to let it leave. A mutex and
+  /// a condition variable rather than an atomic wait, which yields the CPU a few
+  /// times before it sleeps: on a virtual machine each yield is a system call as
+  /// dear as the sleep itself.
   struct Zil {
     Kilit mu;
     std::condition_variable cv;
     bool caldi GUARDED_BY(mu) = false;
+    // Rung (or made) to take up the reading and not yet looking; guarded by the
+    // group's lock, which the analysis cannot name from here.
+    bool okumaya = false;
     void Bekle() {
       KilitTut lk(mu);
       while (!caldi) lk.Bekle(cv);
@@ -83,64 +116,170 @@ class Havuz {
     }
   };
 
-  // Takes the sleeper to wake, counted as looking from now on.
-  Zil* uyuyanAl() REQUIRES(mu_) {
-    if (uyuyan_.empty()) return nullptr;
-    Zil* z = uyuyan_.back();
-    uyuyan_.pop_back();
-    ++arayan_;
-    return z;
+  bool bos() const REQUIRES(mu_) { return bas_ == kuyruk_.size(); }
+
+  // Every task has ended and none will come: the caller may end the run.
+  bool sonu() const REQUIRES(mu_) { return bitti_ && calisan_ == 0 && bos(); }
+
+  // The calling thread's bell when the run has just reached its end while it sleeps.
+  Zil* cagiranUyanacak() REQUIRES(mu_) {
+    if (!sonu()) return nullptr;
+    for (auto it = uyuyan_.begin(); it != uyuyan_.end(); ++it) {
+      if (*it == &cagiranZil_) {
+        uyuyan_.erase(it);
+        return &cagiranZil_;
+      }
+    }
+    return nullptr;
   }
 
-  void kapat() {
-    std::vector<Zil*> uyanacak;
-    {
-      KilitTut lk(mu_);
-      kapali_ = true;
-      uyanacak.swap(uyuyan_);
+  T al() REQUIRES(mu_) {
+    T is = std::move(kuyruk_[bas_++]);
+    if (bos()) {
+      // Drained: the room is kept for the next tasks, unless a burst made it large.
+      if (kuyruk_.capacity() > 1024) {
+        std::vector<T>().swap(kuyruk_);
+      } else {
+        kuyruk_.clear();
+      }
+      bas_ = 0;
     }
-    for (Zil* z : uyanacak) z->Cal();
-    for (auto& t : isciler_) {
-      if (t.joinable()) t.join();
-    }
+    return is;
   }
 
-  void isle(Zil& zil) {
+  void koy(T& is) REQUIRES(mu_) {
+    if (kuyruk_.size() == kuyruk_.capacity() && bas_ != 0) {
+      // Full, with taken tasks in front: make room by dropping them, not by growing.
+      kuyruk_.erase(kuyruk_.begin(), kuyruk_.begin() + static_cast<std::ptrdiff_t>(bas_));
+      bas_ = 0;
+    }
+    kuyruk_.push_back(std::move(is));
+  }
+
+  // The reading has just been let go: finds the thread that takes it up. Returns
+  // the sleeper to ring, or nothing when a woken thread is already on its way or a
+  // new thread was made. False when no thread could be made.
+  bool devret(Zil*& uyanacak) REQUIRES(mu_) {
+    uyanacak = nullptr;
+    if (uyanan_ != 0) return true;  // it will find the reading free
+    if (!uyuyan_.empty()) {
+      uyanacak = uyuyan_.back();
+      uyuyan_.pop_back();
+      uyanacak->okumaya = true;
+      ++uyanan_;
+      return true;
+    }
+    // Nobody idle: the group grows by one. Made with the lock held, which the new
+    // thread waits for; that happens at most n times in a run.
+    try {
+      Zil& z = *ziller_.emplace_back(std::make_unique<Zil>());
+      z.okumaya = true;
+      isciler_.emplace_back([this, &z] { dongu(z, false); });
+    } catch (const std::system_error& e) {
+      if (ziller_.size() > isciler_.size()) ziller_.pop_back();
+      hata_ = e.code();
+      return false;
+    }
+    ++uyanan_;
+    return true;
+  }
+
+  // A task has ended: returns the calling thread's bell when that was the last one
+  // of the run.
+  Zil* gorevBitti() REQUIRES(mu_) {
+    --calisan_;
+    return cagiranUyanacak();
+  }
+
+  // The reading has ended: returns the calling thread's bell when no task is left.
+  Zil* okumaBitti() REQUIRES(mu_) {
+    bitti_ = true;
+    lider_ = false;
+    return cagiranUyanacak();
+  }
+
+  // The life of one thread of the group: reading, running tasks, or asleep. Bells
+  // are rung with the group's lock let go, so that every lock stays a leaf.
+  void dongu(Zil& zil, const bool cagiran) {
     KilitTut lk(mu_);
     for (;;) {
-      // Here this worker holds mu_ and is counted in arayan_.
-      if (bas_ != kuyruk_.size()) {
-        T is = std::move(kuyruk_[bas_++]);
-        if (bas_ == kuyruk_.size()) {
-          // Drained: the room is kept for the next tasks, unless a burst made it large.
-          if (kuyruk_.capacity() > 1024) {
-            std::vector<T>().swap(kuyruk_);
-          } else {
-            kuyruk_.clear();
-          }
-          bas_ = 0;
-        }
-        --arayan_;
-        Zil* uyanacak = bas_ != kuyruk_.size() && arayan_ == 0 ? uyuyanAl() : nullptr;
+      if (zil.okumaya) {
+        zil.okumaya = false;
+        --uyanan_;
+      }
+      if (!bos() && calisan_ < n_) {
+        // Only right after this thread's task ended while all slots were busy: the
+        // slot it left goes to the first task in line.
+        T is = al();
+        ++calisan_;
         lk.Birak();
-        if (uyanacak) uyanacak->Cal();
         calistir_(is);
         lk.Al();
-        ++arayan_;
+        if (Zil* z = gorevBitti()) {
+          lk.Birak();
+          z->Cal();
+          lk.Al();
+        }
         continue;
       }
-      if (kapali_) {
-        --arayan_;
-        return;
+      if (!lider_ && !bitti_) {
+        // This thread's turn to read: until it passes the reading on with a task in
+        // hand, or the reading ends.
+        lider_ = true;
+        for (;;) {
+          lk.Birak();
+          T is;
+          bool var = false;
+          std::exception_ptr istisna;
+          try {
+            var = oku_(is);
+          } catch (...) {
+            istisna = std::current_exception();
+          }
+          lk.Al();
+          Zil* cagiranZili = nullptr;
+          if (!var) {
+            if (istisna) istisna_ = istisna;
+            cagiranZili = okumaBitti();
+          } else if (calisan_ == n_ || !bos()) {
+            koy(is);  // its turn comes when a running task ends
+            continue;
+          } else {
+            lider_ = false;
+            Zil* uyanacak = nullptr;
+            if (devret(uyanacak)) {
+              ++calisan_;
+              lk.Birak();
+              if (uyanacak) uyanacak->Cal();
+              calistir_(is);
+              lk.Al();
+              cagiranZili = gorevBitti();
+            } else {
+              // Nobody can take the reading over: it ends here, and the task runs
+              // from the queue, on this thread, like any other.
+              koy(is);
+              cagiranZili = okumaBitti();
+            }
+          }
+          if (cagiranZili) {
+            lk.Birak();
+            cagiranZili->Cal();
+            lk.Al();
+          }
+          break;
+        }
+        continue;
       }
-      --arayan_;
+      if (cagiran ? sonu() : kapali_) return;
       uyuyan_.push_back(&zil);
       lk.Birak();
-      zil.Bekle();  // whoever rang counted this worker as looking again
+      zil.Bekle();
       lk.Al();
     }
   }
 
+  const std::size_t n_;
+  Okuyucu oku_;
   std::function<void(T&)> calistir_;
   Kilit mu_;
   // The queue: tasks from bas_ on are waiting, those before it were taken. A
@@ -148,11 +287,17 @@ class Havuz {
   // deque allocates a block for every couple of tasks as large as a message.
   std::vector<T> kuyruk_ GUARDED_BY(mu_);
   std::size_t bas_ GUARDED_BY(mu_) = 0;
+  std::size_t calisan_ GUARDED_BY(mu_) = 0;   // tasks running: slots taken
   std::vector<Zil*> uyuyan_ GUARDED_BY(mu_);  // sleepers, the latest last
-  int arayan_ GUARDED_BY(mu_) = 0;            // awake workers without a task
-  bool kapali_ GUARDED_BY(mu_) = false;
-  std::vector<std::unique_ptr<Zil>> zil_;
-  std::vector<std::thread> isciler_;
+  int uyanan_ GUARDED_BY(mu_) = 0;            // threads rung or made to read, not yet looking
+  bool lider_ GUARDED_BY(mu_) = false;        // a thread reads
+  bool bitti_ GUARDED_BY(mu_) = false;        // the reading has ended
+  bool kapali_ GUARDED_BY(mu_) = false;       // the run has ended: the threads leave
+  std::error_code hata_ GUARDED_BY(mu_);
+  std::exception_ptr istisna_ GUARDED_BY(mu_);
+  Zil cagiranZil_;
+  std::vector<std::unique_ptr<Zil>> ziller_ GUARDED_BY(mu_);
+  std::vector<std::thread> isciler_ GUARDED_BY(mu_);
 };
 
 }  // namespace zelmun::sdk
