@@ -30,6 +30,7 @@ struct Desen {
   int gorev;
   bool tekTek;                    // the reader waits for each task before it reads the next
   std::chrono::microseconds ara;  // pause between reads
+  int ayriHer;                    // every this many tasks one is marked for another thread; 0: none
 };
 
 void PrintTo(const Desen& d, std::ostream* os) { *os << d.ad; }
@@ -49,11 +50,11 @@ TEST_P(HavuzDeseni, EveryTaskRunsAtMostFourAtOnce) {
   Havuz<int> h(
       4,
       [&](int& is) {
-        if (okunan == d.gorev) return false;
+        if (okunan == d.gorev) return Havuz<int>::Okunan::Son;
         if (d.tekTek && okunan != 0 && !bitti.bekle(okunan)) kayip = true;
         if (d.ara.count() != 0) std::this_thread::sleep_for(d.ara * (okunan % 4));
         is = okunan++;
-        return true;
+        return d.ayriHer != 0 && is % d.ayriHer == 0 ? Havuz<int>::Okunan::AyriGorev : Havuz<int>::Okunan::Gorev;
       },
       [&](int&) {
         const int simdi = ayni.fetch_add(1) + 1;
@@ -69,10 +70,13 @@ TEST_P(HavuzDeseni, EveryTaskRunsAtMostFourAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Havuz, HavuzDeseni,
-                         ::testing::Values(Desen{"Burst", 20000, false, 0us},
-                                           Desen{"OneAtATime", 3000, true, 0us},
-                                           Desen{"OneAtATimeWithGaps", 400, true, 20us},
-                                           Desen{"BurstsWithGaps", 2000, false, 30us}),
+                         ::testing::Values(Desen{"Burst", 20000, false, 0us, 0},
+                                           Desen{"OneAtATime", 3000, true, 0us, 0},
+                                           Desen{"OneAtATimeWithGaps", 400, true, 20us, 0},
+                                           Desen{"BurstsWithGaps", 2000, false, 30us, 0},
+                                           Desen{"BurstHalfHandedOver", 20000, false, 0us, 2},
+                                           Desen{"OneAtATimeHandedOver", 3000, true, 0us, 1},
+                                           Desen{"BurstsWithGapsSomeHandedOver", 2000, false, 30us, 3}),
                          [](const auto& i) { return std::string(i.param.ad); });
 
 // Four tasks hold every slot, blocked or busy on the CPU, until the reader has read
@@ -99,10 +103,10 @@ TEST(Havuz, ReadingGoesOnWhileEverySlotIsBusy) {
                 okudu = true;
               }
               cv.notify_all();
-              return false;
+              return Havuz<int>::Okunan::Son;
             }
             is = okunan++;
-            return true;
+            return Havuz<int>::Okunan::Gorev;
           },
           [&](int& is) {
             if (is == 4) {
@@ -146,15 +150,58 @@ TEST(Havuz, TasksStartInArrivalOrder) {
   Havuz<int> h(
       1,
       [&](int& is) {
-        if (okunan == 50000) return false;
+        if (okunan == 50000) return Havuz<int>::Okunan::Son;
         if (okunan % 1000 == 0) std::this_thread::sleep_for(50us);
         is = okunan++;
-        return true;
+        return is % 7 == 0 ? Havuz<int>::Okunan::AyriGorev : Havuz<int>::Okunan::Gorev;
       },
       [&](int& i) { sira.push_back(i); });
   EXPECT_FALSE(h.Surdur());
   ASSERT_EQ(sira.size(), 50000u);
   for (int i = 0; i < 50000; ++i) ASSERT_EQ(sira[static_cast<std::size_t>(i)], i);
+}
+
+// A task marked for another thread runs on a sleeping one while the thread that
+// read it reads on; with nobody asleep it runs like any other, after the reading
+// was passed on. The reader waits for each task and a little more, so that the
+// thread that ran it is asleep again.
+TEST(Havuz, TaskMarkedForAnotherThreadLeavesTheReaderReading) {
+  struct Is {
+    int no = 0;
+    std::thread::id okuyan;
+  };
+  Sayac bitti;
+  std::mutex mu;
+  std::vector<int> ayniIplikte;  // guarded by mu: tasks run by the thread that read them
+  int okunan = 0;
+  bool kayip = false;
+  Havuz<Is> h(
+      4,
+      [&](Is& is) {
+        if (okunan == 50) return Havuz<Is>::Okunan::Son;
+        if (okunan != 0) {
+          if (!bitti.bekle(okunan)) kayip = true;
+          std::this_thread::sleep_for(2ms);
+        }
+        is = Is{okunan++, std::this_thread::get_id()};
+        return Havuz<Is>::Okunan::AyriGorev;
+      },
+      [&](Is& is) {
+        if (is.okuyan == std::this_thread::get_id()) {
+          std::lock_guard lk(mu);
+          ayniIplikte.push_back(is.no);
+        }
+        bitti.arttir();
+      });
+  EXPECT_FALSE(h.Surdur());
+  EXPECT_FALSE(kayip);
+  EXPECT_EQ(bitti.deger(), 50);
+  std::lock_guard lk(mu);
+  // The first finds nobody asleep. Later ones may find the thread that ran the one
+  // before still on its way to sleep on a loaded machine, but not most of them.
+  ASSERT_FALSE(ayniIplikte.empty());
+  EXPECT_EQ(ayniIplikte.front(), 0);
+  EXPECT_LT(ayniIplikte.size(), 25u);
 }
 
 // The reading moves to another thread while the first task runs on the calling
@@ -185,10 +232,10 @@ TEST(Havuz, RunEndsOnTheCallingThreadAfterTheLastTask) {
             }
             cv.notify_all();
             if (d.at) throw std::runtime_error("okunamadi");
-            return false;
+            return Havuz<int>::Okunan::Son;
           }
           is = okunan++;
-          return true;
+          return Havuz<int>::Okunan::Gorev;
         },
         [&](int& is) {
           if (is == 0) {

@@ -9,6 +9,15 @@
 
 namespace zelmun::sdk {
 
+namespace {
+
+// Params from this size on make a request that the reader hands to an idle thread
+// rather than running it itself: see `Havuz::Okunan::AyriGorev`. Far above any
+// request whose wake-up cost matters, far below those whose memory does.
+constexpr std::size_t ayriGovde = 64 * 1024;
+
+}  // namespace
+
 std::shared_ptr<Eklenti> Yeni(std::string ad) {
   sigpipeYoksay();
   return std::shared_ptr<Eklenti>(new Eklenti(std::move(ad)));
@@ -78,13 +87,14 @@ Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
   // thread reads first, and the others are made as the operations need them, so a
   // plugin that is only greeted and pinged never makes one. `m` and the buffered
   // reader are touched by the reading thread of the moment only.
+  using Grup = Havuz<Gorev>;
   Mesaj m;
   Sorun son;  // what ended the reading; read once every thread has been joined
   const auto okuma = [&](Gorev& g) {
     for (;;) {
       if (Sorun hata = oku(*r, m)) {
         son = std::move(hata);
-        return false;
+        return Grup::Okunan::Son;
       }
       if (m.Method.empty() && !m.Id.empty()) {
         cevapYonlendir(std::move(m));
@@ -95,16 +105,17 @@ Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
       } else if (m.Method == "zelmun/ayar") {
         ayarAyarla(m.Params);
       } else if (auto it = isleyiciler.find(m.Method); it != isleyiciler.end()) {
+        const bool buyuk = m.Params.size() >= ayriGovde;
         g.m = std::move(m);
         g.isl = &it->second;
         bekle.fetch_add(1);  // counted from here until the handler's reply is written
-        return true;
+        return buyuk ? Grup::Okunan::AyriGorev : Grup::Okunan::Gorev;
       } else {
         yanitla(m.Id, {}, std::make_shared<const Hata>(KodIslemYok, "islem desteklenmiyor"));
       }
     }
   };
-  Havuz<Gorev> grup(static_cast<std::size_t>(havuz), okuma, [this, &e](Gorev& g) { calistirIsleyici(e, g); });
+  Grup grup(static_cast<std::size_t>(havuz), okuma, [this, &e](Gorev& g) { calistirIsleyici(e, g); });
   // Returns on this thread, after every handler has ended and every thread of the
   // group has been joined.
   if (const std::error_code hata = grup.Surdur()) return sistemSorunu("thread", hata.value());

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,9 +36,20 @@ namespace zelmun::sdk {
 /// becomes the reader without any wake-up.
 ///
 /// The queue can only hold tasks while all `n` slots are busy: a thread that ends a
-/// task looks at the queue before anything else. Idle threads therefore only ever
-/// wait to become the reader, and a sleeper is woken only to read. Sleepers are
-/// woken most recent first: that thread's stack and cache are the warmest.
+/// task looks at the queue before anything else. Idle threads therefore only wait
+/// to become the reader or to be handed a task (below), never for the queue.
+/// Sleepers are woken most recent first: that thread's stack and cache are the
+/// warmest.
+///
+/// A task that `oku` marks `AyriGorev` is handed to a sleeping thread, if there is
+/// one, and the reader reads on: for a large request the wake-up is nothing, and
+/// what matters is memory. Run on the thread that read it, a request of megabytes
+/// puts its body, its copies and its reply into one malloc arena, and freeing them
+/// together leaves enough at the top of the heap for glibc to give it back to the
+/// system and fault it in again for the next request (three brk calls and some
+/// 600 page faults per 1 MiB request: 0.66 times the rate of the dedicated workers).
+/// Read on one thread and run on another, as before, the two halves each stay under
+/// glibc's trim threshold.
 ///
 /// The calling thread is one of the group: it may read, run tasks or sleep like the
 /// others, and it alone may end the run, so `Surdur` always returns on the thread
@@ -52,9 +64,14 @@ namespace zelmun::sdk {
 template <class T>
 class Havuz {
  public:
-  /// Reads on until the next task (true, the task in `is`) or the end of the
-  /// reading (false).
-  using Okuyucu = std::function<bool(T& is)>;
+  /// What one call of the reader gave.
+  enum class Okunan {
+    Son,        // the reading has ended
+    Gorev,      // a task, in `is`
+    AyriGorev,  // a task best run on a thread other than the reader's (see below)
+  };
+  /// Reads on until the next task or the end of the reading.
+  using Okuyucu = std::function<Okunan(T& is)>;
 
   Havuz(std::size_t n, Okuyucu oku, std::function<void(T&)> calistir)
       : n_(n == 0 ? 1 : n), oku_(std::move(oku)), calistir_(std::move(calistir)) {
@@ -99,9 +116,11 @@ class Havuz {
     Kilit mu;
     std::condition_variable cv;
     bool caldi GUARDED_BY(mu) = false;
-    // Rung (or made) to take up the reading and not yet looking; guarded by the
-    // group's lock, which the analysis cannot name from here.
+    // Guarded by the group's lock, which the analysis cannot name from here:
+    // rung (or made) to take up the reading and not yet looking,
     bool okumaya = false;
+    // or rung to run this task, whose slot is already counted.
+    std::optional<T> verilen;
     void Bekle() {
       KilitTut lk(mu);
       while (!caldi) lk.Bekle(cv);
@@ -207,6 +226,19 @@ class Havuz {
         zil.okumaya = false;
         --uyanan_;
       }
+      if (zil.verilen) {
+        T is = std::move(*zil.verilen);
+        zil.verilen.reset();
+        lk.Birak();
+        calistir_(is);
+        lk.Al();
+        if (Zil* z = gorevBitti()) {
+          lk.Birak();
+          z->Cal();
+          lk.Al();
+        }
+        continue;
+      }
       if (!bos() && calisan_ < n_) {
         // Only right after this thread's task ended while all slots were busy: the
         // slot it left goes to the first task in line.
@@ -229,20 +261,30 @@ class Havuz {
         for (;;) {
           lk.Birak();
           T is;
-          bool var = false;
+          Okunan ne = Okunan::Son;
           std::exception_ptr istisna;
           try {
-            var = oku_(is);
+            ne = oku_(is);
           } catch (...) {
             istisna = std::current_exception();
           }
           lk.Al();
           Zil* cagiranZili = nullptr;
-          if (!var) {
+          if (ne == Okunan::Son) {
             if (istisna) istisna_ = istisna;
             cagiranZili = okumaBitti();
           } else if (calisan_ == n_ || !bos()) {
             koy(is);  // its turn comes when a running task ends
+            continue;
+          } else if (ne == Okunan::AyriGorev && !uyuyan_.empty()) {
+            // Given to the latest sleeper, and this thread reads on.
+            Zil* z = uyuyan_.back();
+            uyuyan_.pop_back();
+            z->verilen.emplace(std::move(is));
+            ++calisan_;
+            lk.Birak();
+            z->Cal();
+            lk.Al();
             continue;
           } else {
             lider_ = false;
