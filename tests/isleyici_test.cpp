@@ -254,6 +254,28 @@ TEST(Isleyici, ErrorTooLargeForAFrameIsReplacedLikeAResult) {
   EXPECT_EQ(sirali(test::govdeler(out.metin())), sirali({hata("1", "sonuc kodlanamadi"), sonuc("2", "{}")}));
 }
 
+// Requests with params of 64 KiB and more are handed to an idle thread rather than
+// run by the one that read them; mixed with small ones, each is still answered
+// once, with its own params.
+TEST(Isleyici, LargeAndSmallRequestsMixedAreEachAnsweredOnce) {
+  auto e = Yeni("ornek");
+  e->Kayit("boy", [](Cagri& c) -> Sonuc { return static_cast<std::int64_t>(c.Veri.size()); });
+  std::vector<std::string> girdi;
+  std::vector<std::string> beklenen;
+  for (int i = 0; i < 24; ++i) {
+    const std::string id = std::to_string(i);
+    const std::size_t boy = i % 3 == 0 ? 2 : 64 * 1024 + static_cast<std::size_t>(i);
+    const std::string params = '"' + std::string(boy - 2, 'a') + '"';
+    girdi.push_back(istek(id, "boy", params));
+    beklenen.push_back(sonuc(id, std::to_string(boy)));
+  }
+  BellekGirdi in(cerceveler(girdi));
+  test::BellekCikti out;
+  EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
+  EXPECT_EQ(sirali(test::govdeler(out.metin())), sirali(beklenen));
+  EXPECT_EQ(out.yazmaSayisi(), 24);
+}
+
 TEST(Isleyici, AfterACrashTheSameOperationIsServed) {
   auto e = Yeni("ornek");
   e->Kayit("bazen", [](Cagri& c) -> Sonuc {
