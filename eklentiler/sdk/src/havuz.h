@@ -118,10 +118,11 @@ class Havuz {
   }
 
  private:
-  /// One thread's bell, rung to make it the reader or to let it leave. A mutex and
-  /// a condition variable rather than an atomic wait, which yields the CPU a few
-  /// times before it sleeps: on a virtual machine each yield is a system call as
-  /// dear as the sleep itself.
+  /// One thread's bell, rung to make it the reader, to hand it a task, or at the
+  /// end of the run (the caller's when the last task has ended, the others' to let
+  /// them leave). A mutex and a condition variable rather than an atomic wait,
+  /// which yields the CPU a few times before it sleeps: on a virtual machine each
+  /// yield is a system call as dear as the sleep itself.
   struct Zil {
     Kilit mu;
     std::condition_variable cv;
