@@ -161,6 +161,25 @@ TEST(Havuz, TasksStartInArrivalOrder) {
   for (int i = 0; i < 50000; ++i) ASSERT_EQ(sira[static_cast<std::size_t>(i)], i);
 }
 
+// The reading ends with most tasks still queued: the run ends only after each ran.
+TEST(Havuz, RunEndsAfterEveryQueuedTask) {
+  std::atomic<int> bitti{0};
+  int okunan = 0;
+  Havuz<int> h(
+      4,
+      [&](int& is) {
+        if (okunan == 500) return Havuz<int>::Okunan::Son;
+        is = okunan++;
+        return Havuz<int>::Okunan::Gorev;
+      },
+      [&](int&) {
+        std::this_thread::sleep_for(10us);
+        ++bitti;
+      });
+  EXPECT_FALSE(h.Surdur());
+  EXPECT_EQ(bitti.load(), 500);
+}
+
 // A task marked for another thread runs on a sleeping one while the thread that
 // read it reads on; with nobody asleep it runs like any other, after the reading
 // was passed on. The reader waits for each task and a little more, so that the

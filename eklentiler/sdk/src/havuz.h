@@ -62,9 +62,11 @@ namespace zelmun::sdk {
 /// the pool and are unchanged.
 ///
 /// The calling thread is one of the group: it may read, run tasks or sleep like the
-/// others, and it alone may end the run, so `Surdur` always returns on the thread
-/// that called it. Threads of the group wait for it and leave only when it tells
-/// them to, after the last task.
+/// others, and it alone ends the run. Once the reading has ended (whichever thread
+/// saw the end rings it if it sleeps) and it has no task in hand, it leaves the
+/// group, tells the others to leave once they have nothing left to run (a thread
+/// that ends a task takes the queued ones first), and joins them. So `Surdur`
+/// returns on the thread that called it, and only after every task has ended.
 ///
 /// `oku` is called by one thread at a time, and each call begins after the one
 /// before it returned (the hand-over goes through the group's lock), so it may keep
@@ -148,12 +150,8 @@ class Havuz {
 
   bool bos() const REQUIRES(mu_) { return bas_ == kuyruk_.size(); }
 
-  // Every task has ended and none will come: the caller may end the run.
-  bool sonu() const REQUIRES(mu_) { return bitti_ && calisan_ == 0 && bos(); }
-
-  // The calling thread's bell when the run has just reached its end while it sleeps.
+  // The calling thread's bell, when it sleeps: the reading has ended.
   Zil* cagiranUyanacak() REQUIRES(mu_) {
-    if (!sonu()) return nullptr;
     for (auto it = uyuyan_.begin(); it != uyuyan_.end(); ++it) {
       if (*it == &cagiranZil_) {
         uyuyan_.erase(it);
@@ -214,14 +212,8 @@ class Havuz {
     return true;
   }
 
-  // A task has ended: returns the calling thread's bell when that was the last one
-  // of the run.
-  Zil* gorevBitti() REQUIRES(mu_) {
-    --calisan_;
-    return cagiranUyanacak();
-  }
-
-  // The reading has ended: returns the calling thread's bell when no task is left.
+  // The reading has ended: returns the calling thread's bell when it sleeps, for it
+  // to leave the group and end the run.
   Zil* okumaBitti() REQUIRES(mu_) {
     bitti_ = true;
     lider_ = false;
@@ -243,11 +235,7 @@ class Havuz {
         lk.Birak();
         calistir_(is);
         lk.Al();
-        if (Zil* z = gorevBitti()) {
-          lk.Birak();
-          z->Cal();
-          lk.Al();
-        }
+        --calisan_;
         continue;
       }
       if (!bos() && calisan_ < n_) {
@@ -258,11 +246,7 @@ class Havuz {
         lk.Birak();
         calistir_(is);
         lk.Al();
-        if (Zil* z = gorevBitti()) {
-          lk.Birak();
-          z->Cal();
-          lk.Al();
-        }
+        --calisan_;
         continue;
       }
       if (!lider_ && !bitti_) {
@@ -306,7 +290,7 @@ class Havuz {
               if (uyanacak) uyanacak->Cal();
               calistir_(is);
               lk.Al();
-              cagiranZili = gorevBitti();
+              --calisan_;
             } else {
               // Nobody can take the reading over: it ends here, and the task runs
               // from the queue, on this thread, like any other.
@@ -323,7 +307,7 @@ class Havuz {
         }
         continue;
       }
-      if (cagiran ? sonu() : kapali_) return;
+      if (cagiran ? bitti_ : kapali_) return;
       uyuyan_.push_back(&zil);
       lk.Birak();
       zil.Bekle();
