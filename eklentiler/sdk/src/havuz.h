@@ -54,12 +54,12 @@ namespace zelmun::sdk {
 /// Measured with zelmun-surucu, this scheme against the dedicated workers it
 /// replaced, in alternating rounds on the 2-vCPU VM (see docs/performans.md):
 /// with the machine otherwise quiet, where waking a thread on an idle vCPU takes
-/// some 45 us, a lockstep "merhaba" went from a 49 us to a 4 us round trip (3.6
-/// times the rate, 9 us of CPU per request instead of 28) and pipelined "merhaba"
-/// to 1.1 times the rate. With the machine busy, wake-ups are cheap and the woken
-/// reader competes with the task for a CPU: lockstep "merhaba" then runs at about
-/// 0.9 times the former rate, with 0.6 us more CPU per request. Pings never reach
-/// the pool and are unchanged.
+/// some 45 us, a lockstep "merhaba" went from a 48 us to a 4 us round trip (3.2-3.6
+/// times the rate, 9.5 us of CPU per request instead of 27) and pipelined
+/// "merhaba" to 1.1 times the rate. With the machine busy, wake-ups are cheap and
+/// the woken reader competes with the task for a CPU: lockstep "merhaba" then runs
+/// at 0.8-0.9 times the former rate, with 0.5-0.65 us more CPU per request. Pings
+/// never reach the pool and are unchanged.
 ///
 /// The calling thread is one of the group: it may read, run tasks or sleep like the
 /// others, and it alone ends the run. Once the reading has ended (whichever thread
