@@ -254,6 +254,28 @@ TEST(Isleyici, ErrorTooLargeForAFrameIsReplacedLikeAResult) {
   EXPECT_EQ(sirali(test::govdeler(out.metin())), sirali({hata("1", "sonuc kodlanamadi"), sonuc("2", "{}")}));
 }
 
+// Requests with params of 64 KiB and more are handed to an idle thread rather than
+// run by the one that read them; mixed with small ones, each is still answered
+// once, with its own params.
+TEST(Isleyici, LargeAndSmallRequestsMixedAreEachAnsweredOnce) {
+  auto e = Yeni("ornek");
+  e->Kayit("boy", [](Cagri& c) -> Sonuc { return static_cast<std::int64_t>(c.Veri.size()); });
+  std::vector<std::string> girdi;
+  std::vector<std::string> beklenen;
+  for (int i = 0; i < 24; ++i) {
+    const std::string id = std::to_string(i);
+    const std::size_t boy = i % 3 == 0 ? 2 : 64 * 1024 + static_cast<std::size_t>(i);
+    const std::string params = '"' + std::string(boy - 2, 'a') + '"';
+    girdi.push_back(istek(id, "boy", params));
+    beklenen.push_back(sonuc(id, std::to_string(boy)));
+  }
+  BellekGirdi in(cerceveler(girdi));
+  test::BellekCikti out;
+  EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
+  EXPECT_EQ(sirali(test::govdeler(out.metin())), sirali(beklenen));
+  EXPECT_EQ(out.yazmaSayisi(), 24);
+}
+
 TEST(Isleyici, AfterACrashTheSameOperationIsServed) {
   auto e = Yeni("ornek");
   e->Kayit("bazen", [](Cagri& c) -> Sonuc {
@@ -315,6 +337,7 @@ class Sahne {
       std::lock_guard lk(mu_);
       acik_.insert(kapi);
     }
+    ++surum_;
     cv_.notify_all();
   }
   void hepsiniAc() {
@@ -322,11 +345,24 @@ class Sahne {
       std::lock_guard lk(mu_);
       hepsi_ = true;
     }
+    ++surum_;
     cv_.notify_all();
   }
   void kapidaBekle(const std::string& kapi) {
     std::unique_lock lk(mu_);
     cv_.wait(lk, [&] { return hepsi_ || acik_.count(kapi) != 0; });
+  }
+  // The same on the CPU: spins until a gate opens, then looks whether it was this one.
+  void kapidaDon(const std::string& kapi) {
+    for (;;) {
+      const int surum = surum_.load();
+      {
+        std::lock_guard lk(mu_);
+        if (hepsi_ || acik_.count(kapi) != 0) return;
+      }
+      while (surum_.load() == surum) {
+      }
+    }
   }
 
  private:
@@ -339,6 +375,7 @@ class Sahne {
   std::vector<std::string> olaylar_;  // guarded by mu_
   std::set<std::string> acik_;        // guarded by mu_
   bool hepsi_ = false;                // guarded by mu_
+  std::atomic<int> surum_{0};         // changes whenever a gate opens
 };
 
 // Notes every frame as "yaz <body>"; a frame must arrive whole in one call.
@@ -442,19 +479,29 @@ class Oturum {
 };
 
 // A handler that notes "basla <params>", waits at the gate named by its params,
-// and returns the settings it saw.
-void bekleyenKaydet(Eklenti& e, Sahne& s) {
-  e.Kayit("bekle", [&s](Cagri& c) -> Sonuc {
+// blocked or spinning on the CPU, and returns the settings it saw.
+void bekleyenKaydet(Eklenti& e, Sahne& s, bool mesgul) {
+  e.Kayit("bekle", [&s, mesgul](Cagri& c) -> Sonuc {
     s.olay("basla " + c.Veri);
-    s.kapidaBekle(c.Veri);
+    if (mesgul) {
+      s.kapidaDon(c.Veri);
+    } else {
+      s.kapidaBekle(c.Veri);
+    }
     return c.Ayar;
   });
 }
 
-TEST(IsciYuvalari, FourRunAtOnceTheFifthOnlyAfterAReplyIsWritten) {
+// The handlers that hold the slots either sleep or keep a CPU busy: the reader must
+// get its turn either way (four spinners on two CPUs).
+class IsciYuvalari : public ::testing::TestWithParam<bool> {};
+
+std::string mesguliyet(const ::testing::TestParamInfo<bool>& i) { return i.param ? "Spinning" : "Blocked"; }
+
+TEST_P(IsciYuvalari, FourRunAtOnceTheFifthOnlyAfterAReplyIsWritten) {
   Sahne s;
   auto e = Yeni("ornek");
-  bekleyenKaydet(*e, s);
+  bekleyenKaydet(*e, s, GetParam());
   Oturum o(e, s);
   for (int i = 1; i <= 5; ++i) o.gonder(istek(std::to_string(i), "bekle", std::to_string(i)));
   ASSERT_TRUE(s.bekle("basla ", 4));
@@ -479,10 +526,10 @@ TEST(IsciYuvalari, FourRunAtOnceTheFifthOnlyAfterAReplyIsWritten) {
   EXPECT_EQ(EklentiIc::gorevSayisi(*e), 0);
 }
 
-TEST(IsciYuvalari, QueuedHandlerSeesThePushMadeWhileItWaited) {
+TEST_P(IsciYuvalari, QueuedHandlerSeesThePushMadeWhileItWaited) {
   Sahne s;
   auto e = Yeni("ornek");
-  bekleyenKaydet(*e, s);
+  bekleyenKaydet(*e, s, GetParam());
   Oturum o(e, s);
   o.gonder(R"({"method":"zelmun/ayar","params":{"a":1}})");
   for (int i = 1; i <= 5; ++i) o.gonder(istek(std::to_string(i), "bekle", std::to_string(i)));
@@ -498,10 +545,10 @@ TEST(IsciYuvalari, QueuedHandlerSeesThePushMadeWhileItWaited) {
   EXPECT_NE(s.sira("yaz " + sonuc("1", R"("{\"a\":1}")")), -1);
 }
 
-TEST(IsciYuvalari, ResponseReachesItsHandlerWhileEverySlotIsHeld) {
+TEST_P(IsciYuvalari, ResponseReachesItsHandlerWhileEverySlotIsHeld) {
   Sahne s;
   auto e = Yeni("ornek");
-  bekleyenKaydet(*e, s);
+  bekleyenKaydet(*e, s, GetParam());
   Eklenti* ep = e.get();
   e->Kayit("sor", [ep](Cagri& c) -> Sonuc {
     auto [cevap, hata] = EklentiIc::istekGonder(*ep, c.Ctx, "soru", nlohmann::json{{"n", 1}});
@@ -526,7 +573,7 @@ TEST(IsciYuvalari, ResponseReachesItsHandlerWhileEverySlotIsHeld) {
   EXPECT_EQ(EklentiIc::bekleyenSayisi(*e), 0u);
 }
 
-TEST(IsciYuvalari, CalistirReturnsOnlyAfterEveryQueuedAndRunningHandlerReplied) {
+TEST_P(IsciYuvalari, CalistirReturnsOnlyAfterEveryQueuedAndRunningHandlerReplied) {
   struct Durum {
     const char* ad;
     std::string son;  // what follows the requests before the input closes
@@ -542,7 +589,7 @@ TEST(IsciYuvalari, CalistirReturnsOnlyAfterEveryQueuedAndRunningHandlerReplied) 
     SCOPED_TRACE(d.ad);
     Sahne s;
     auto e = Yeni("ornek");
-    bekleyenKaydet(*e, s);
+    bekleyenKaydet(*e, s, GetParam());
     Oturum o(e, s);
     // Four hold the slots, three wait for one.
     for (int i = 1; i <= 7; ++i) o.gonder(istek(std::to_string(i), "bekle", std::to_string(i)));
@@ -559,6 +606,8 @@ TEST(IsciYuvalari, CalistirReturnsOnlyAfterEveryQueuedAndRunningHandlerReplied) 
     EXPECT_EQ(s.sayi("basla "), 7u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Isleyici, IsciYuvalari, ::testing::Bool(), mesguliyet);
 
 }  // namespace
 }  // namespace zelmun::sdk

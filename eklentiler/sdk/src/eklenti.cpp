@@ -9,6 +9,15 @@
 
 namespace zelmun::sdk {
 
+namespace {
+
+// Params from this size on make a request that the reader hands to an idle thread
+// rather than running it itself: see `Havuz::Okunan::AyriGorev`. Far above any
+// request whose wake-up cost matters, far below those whose memory does.
+constexpr std::size_t ayriGovde = 64 * 1024;
+
+}  // namespace
+
 std::shared_ptr<Eklenti> Yeni(std::string ad) {
   SigpipeYoksay();
   return std::shared_ptr<Eklenti>(new Eklenti(std::move(ad)));
@@ -74,47 +83,43 @@ Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
   json::dizgiYaz(merhaba, ad);
   merhaba += R"(,"protokol":)" + std::to_string(ProtokolSurumu) + "}";
 
-  // The workers start with the first operation: the host's greeting is answered
-  // without waiting for four threads to be made, and a plugin that is only greeted
-  // and pinged never makes them.
-  std::optional<Havuz<Gorev>> isciler;
-  auto bitir = [&](Sorun hata) {
-    // Every task counted so far ends before the workers are joined.
-    for (std::int64_t n = bekle.load(); n != 0; n = bekle.load()) bekle.wait(n);
-    isciler.reset();
-    return hata;
-  };
-
+  // The reading and the handlers share one group of threads (see havuz.h): this
+  // thread reads first, and the others are made as the operations need them, so a
+  // plugin that is only greeted and pinged never makes one. `m` and the buffered
+  // reader are touched by the reading thread of the moment only.
+  using Grup = Havuz<Gorev>;
   Mesaj m;
-  for (;;) {
-    if (Sorun hata = oku(*r, m)) return bitir(std::move(hata));
-    if (m.Method.empty() && !m.Id.empty()) {
-      cevapYonlendir(std::move(m));
-    } else if (m.Method == "zelmun/merhaba") {
-      yanitlaHazir(m.Id, merhaba);
-    } else if (m.Method == "zelmun/ping") {
-      yanitlaHazir(m.Id, "{}");
-    } else if (m.Method == "zelmun/ayar") {
-      ayarAyarla(m.Params);
-    } else if (auto it = isleyiciler.find(m.Method); it != isleyiciler.end()) {
-      if (!isciler) {
-        try {
-          isciler.emplace(static_cast<std::size_t>(havuz), [this, &e](Gorev& g) { calistirIsleyici(e, g); });
-        } catch (const std::system_error& hata) {
-          return bitir(sistemSorunu("thread", hata.code().value()));
-        }
+  Sorun son;  // what ended the reading; read once every thread has been joined
+  const auto okuma = [&](Gorev& g) {
+    for (;;) {
+      if (Sorun hata = oku(*r, m)) {
+        son = std::move(hata);
+        return Grup::Okunan::Son;
       }
-      bekle.fetch_add(1);
-      try {
-        isciler->Ekle(Gorev{std::move(m), &it->second});
-      } catch (...) {
-        bekle.fetch_sub(1);  // never queued: the end of the run must not wait for it
-        throw;
+      if (m.Method.empty() && !m.Id.empty()) {
+        cevapYonlendir(std::move(m));
+      } else if (m.Method == "zelmun/merhaba") {
+        yanitlaHazir(m.Id, merhaba);
+      } else if (m.Method == "zelmun/ping") {
+        yanitlaHazir(m.Id, "{}");
+      } else if (m.Method == "zelmun/ayar") {
+        ayarAyarla(m.Params);
+      } else if (auto it = isleyiciler.find(m.Method); it != isleyiciler.end()) {
+        const bool buyuk = m.Params.size() >= ayriGovde;
+        g.m = std::move(m);
+        g.isl = &it->second;
+        bekle.fetch_add(1);  // counted from here until the handler's reply is written
+        return buyuk ? Grup::Okunan::AyriGorev : Grup::Okunan::Gorev;
+      } else {
+        yanitla(m.Id, {}, std::make_shared<const Hata>(KodIslemYok, "islem desteklenmiyor"));
       }
-    } else {
-      yanitla(m.Id, {}, std::make_shared<const Hata>(KodIslemYok, "islem desteklenmiyor"));
     }
-  }
+  };
+  Grup grup(static_cast<std::size_t>(havuz), okuma, [this, &e](Gorev& g) { calistirIsleyici(e, g); });
+  // Returns on this thread, after every handler has ended and every thread of the
+  // group has been joined.
+  if (const std::error_code hata = grup.Surdur()) return sistemSorunu("thread", hata.value());
+  return son;
 }
 
 }  // namespace zelmun::sdk

@@ -66,10 +66,10 @@ class ZELMUN_SDK_GIZLI YanitKuyrugu final : public Uyandirici {
 
 /// Everything an `Eklenti` holds. Handlers reach it through their `Cagri`.
 struct ZELMUN_SDK_GIZLI Eklenti::Ic {
-  /// One accepted request on its way to a worker.
+  /// One accepted request on its way to a slot.
   struct Gorev {
     Mesaj m;
-    const Isleyici* isl;
+    const Isleyici* isl = nullptr;
   };
 
   explicit Ic(std::string adi) : ad(std::move(adi)) {}

@@ -5,14 +5,12 @@
 namespace zelmun::sdk {
 
 void Eklenti::Ic::calistirIsleyici(Eklenti& e, Gorev& g) {
-  // This worker thread is the task's slot, free again when this returns. The count
-  // falls just before that, after the reply, as the task's last act: Calistir joins
-  // the workers only once it has seen zero, so no task outlives its run.
+  // The task holds its slot until this returns. The count falls just before that,
+  // after the reply, as the task's last act; Calistir returns only once the group
+  // has seen every task end, so no task outlives its run.
   struct Sayim {
     std::atomic<std::int64_t>& bekle;
-    ~Sayim() {
-      if (bekle.fetch_sub(1) == 1) bekle.notify_all();
-    }
+    ~Sayim() { bekle.fetch_sub(1); }
   } sayim{bekle};
 
   try {

@@ -156,11 +156,12 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 /// The plugin object: one per plugin process.
 ///
 /// Register the operations with `Kayit`, then hand the input and output streams to
-/// `Calistir`, which reads frames until the input ends. Each request for a
-/// registered operation runs on one of four worker threads (the library's
-/// `varsayilanHavuz`); more wait in a queue, and the reader keeps reading meanwhile,
-/// so it answers pings, stores settings and routes the host's answers to waiting
-/// handlers even while every worker is busy.
+/// `Calistir`, which reads frames until the input ends. Requests for registered
+/// operations run at most four at once (the library's `varsayilanHavuz`), started
+/// in arrival order, each on a thread the library made or on the thread that called
+/// `Calistir`; more wait in a queue. Reading goes on meanwhile on another thread, so
+/// pings are answered, settings stored and the host's answers routed to waiting
+/// handlers even while all four are busy.
 ///
 /// Replies: a request with an id gets exactly one reply, a notification none. A
 /// handler's error becomes the error `KodIslemHatasi` with the error's text; an
