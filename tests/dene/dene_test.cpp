@@ -207,9 +207,9 @@ TEST(DeneOrnek, HandshakeSettingsAndCallsInOrderResultsAloneOnStdout) {
   ASSERT_TRUE(bitti(k));
   EXPECT_EQ(k.kod, 0) << k.hata;
   // Off a terminal each result is exactly what the plugin sent, one a line. The
-  // params and settings went out compacted, and so the plugin echoes them.
+  // params and settings went out as they were given, and so the plugin echoes them.
   EXPECT_EQ(k.cikti,
-            "{\"ayar\":\"{\\\"dil\\\":\\\"tr\\\"}\",\"mesaj\":\"merhaba\",\"veri\":\"{\\\"a\\\":1}\"}\n"
+            "{\"ayar\":\"{\\\"dil\\\": \\\"tr\\\"}\",\"mesaj\":\"merhaba\",\"veri\":\"{\\\"a\\\": 1}\"}\n"
             "{\"parcaId\":\"p1\"}\n"
             "{\"izin\":true}\n");
   EXPECT_THAT(k.hata, HasSubstr("eklenti-dene: plugin \"ornek\", protocol 2\n"));
@@ -246,8 +246,8 @@ TEST(DeneOrnek, AnErrorReplyIsReportedAndTheCallsGoOn) {
   ASSERT_TRUE(bitti(k));
   EXPECT_EQ(k.kod, 1);
   EXPECT_THAT(k.hata, HasSubstr("eklenti-dene: \"yok\" failed: error -32601: islem desteklenmiyor\n"));
-  // A parameter written as a JSON array reaches the plugin as an array.
-  EXPECT_EQ(k.cikti, "{\"ayar\":\"\",\"mesaj\":\"merhaba\",\"veri\":\"[1,2]\"}\n");
+  // A parameter written as a JSON array reaches the plugin as an array, as it was written.
+  EXPECT_EQ(k.cikti, "{\"ayar\":\"\",\"mesaj\":\"merhaba\",\"veri\":\"[1, 2]\"}\n");
 }
 
 TEST(DeneOrnek, ParallelCallsDoNotWaitForEachOther) {

@@ -77,6 +77,12 @@ struct ZELMUN_KONAK_GIZLI Cevap::Durum {
   sdk::Sorun sorun GUARDED_BY(mu);
 };
 
+/// The frame of `m` as the host sends it: "jsonrpc" "2.0", then the members in the
+/// order of the fields, the raw ones (id, params, result) exactly as given once each
+/// is known to be one JSON value (else `sdk::ErrJsonGecersiz`); `sdk::ErrCerceve` for
+/// a body over `sdk::MaksMesaj`.
+sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m);
+
 /// A started child process: its id and the host's ends of its three pipes.
 struct Surec {
   pid_t pid = -1;

@@ -42,6 +42,7 @@
 
 #include "zelmun/konak/disa.h"
 #include "zelmun/sdk/cerceve.h"
+#include "zelmun/sdk/json.h"
 
 namespace zelmun::konak {
 
@@ -222,10 +223,14 @@ class ZELMUN_KONAK_API Konak {
 
   /// Sends a request with the next numeric id (1, 2, ...) and returns once it is
   /// written; the reply comes through the `Cevap`. Any number may be in flight.
-  /// `params` is raw JSON text, empty for none. Fails when the frame cannot be
-  /// written, with `ErrZamanAsimi` when the plugin did not take it within
-  /// `yazmaSuresi`, or with the error that ended reading when no reply can come any
-  /// more.
+  /// `params` is raw JSON text, empty for none, sent byte for byte as given: white
+  /// space, escapes and characters such as `<` stay as they are. Fails, sending
+  /// nothing, with `sdk::ErrJsonGecersiz` when `params` is not exactly one JSON value
+  /// (white space around it allowed, see <zelmun/sdk/json.h>) and with
+  /// `sdk::ErrCerceve` when the body would pass `sdk::MaksMesaj`; fails when the
+  /// frame cannot be written, with `ErrZamanAsimi` when the plugin did not take it
+  /// within `yazmaSuresi`, or with the error that ended reading when no reply can
+  /// come any more. An id is used up also when the request could not be sent.
   sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params = {});
   /// The same, with the write given at most `sure` instead of `yazmaSuresi`.
   sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params, Sure sure);
@@ -233,12 +238,16 @@ class ZELMUN_KONAK_API Konak {
   /// request and the wait share the deadline. On `ErrZamanAsimi` a late reply is
   /// dropped.
   sdk::Sonuclu<sdk::Mesaj> Cagir(std::string method, sdk::HamJSON params, Sure sure);
-  /// Sends a notification: a method and no id.
+  /// Sends a notification: a method and no id; `params` as for `Iste`.
   sdk::Sorun Bildir(std::string method, sdk::HamJSON params = {});
-  /// Answers a request of the plugin: `id` as it came, `sonuc` raw JSON text.
+  /// Answers a request of the plugin: `id` as it came, `sonuc` raw JSON text, both
+  /// sent byte for byte and checked as `params` is for `Iste`.
   sdk::Sorun Yanitla(sdk::HamJSON id, sdk::HamJSON sonuc);
-  /// Sends any message as it is ("jsonrpc" set to "2.0"); a request sent this way is
-  /// not tracked, its reply reaches only the frame queue and `iz`.
+  /// Sends any message as it is ("jsonrpc" set to "2.0"): members in the order of
+  /// the fields, empty ones left out, the raw ones byte for byte and checked as
+  /// `params` is for `Iste`; the method and the error's message as JSON strings
+  /// with only the quote, the backslash and control bytes escaped. A request sent
+  /// this way is not tracked, its reply reaches only the frame queue and `iz`.
   sdk::Sorun Gonder(const sdk::Mesaj& m);
   /// Sends `govde` framed with a "Content-Length" header, whatever it holds.
   sdk::Sorun GovdeGonder(std::string_view govde);
