@@ -14,7 +14,8 @@ namespace zelmun::dene {
 // reader: invalid UTF-8 and lone surrogate escapes become U+FFFD, as in every other
 // text the plugin sends, rather than making a stricter parser give up on the whole.
 
-/// A handshake reply, for people.
+/// A handshake reply the host library does not take (`konak::ErrTanitimGecersiz`),
+/// shown to people as far as it goes.
 struct Tanitim {
   std::string isim = "(no name)";  ///< the "eklenti" string, quoted, when there is one
   std::string surum = "(none)";    ///< the "protokol" value as compact JSON, when there is one

@@ -186,6 +186,17 @@ bool Oturum::elSikis() {
     bozuk_ = true;
     return false;
   }
+  // The library reads the reply; a reply it does not understand is still shown as
+  // far as it goes, and the session goes on with a warning.
+  auto [tanitim, err] = konak::TanitimOku(*m);
+  if (!err || err == konak::ErrProtokolSurumu) {
+    ekran_.Not("plugin " + Kisalt(tirnakli(tanitim.eklenti)) + ", protocol " + std::to_string(tanitim.protokol));
+    if (err) {
+      ekran_.Not("warning: this tool speaks protocol " + std::to_string(sdk::ProtokolSurumu) +
+                 " and the plugin speaks " + std::to_string(tanitim.protokol) + "; replies may not mean what they seem");
+    }
+    return true;
+  }
   const Tanitim t = TanitimOku(m->Result);
   ekran_.Not("plugin " + Kisalt(t.isim) + ", protocol " + Kisalt(t.surum));
   if (!t.ikiMi) {

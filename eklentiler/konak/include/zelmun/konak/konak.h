@@ -59,6 +59,15 @@ ZELMUN_KONAK_API extern const sdk::Sorun ErrGirdiKapali;
 /// Text "konak: eklentinin ciktisi kapatildi".
 ZELMUN_KONAK_API extern const sdk::Sorun ErrCiktiKapali;
 
+/// The plugin speaks another protocol version than this library
+/// (`sdk::ProtokolSurumu`). `ElSikis` and `TanitimOku` return it beside a complete
+/// `Tanitim`, so a host may take it as a warning and carry on. Text
+/// "konak: eklenti baska bir protokol surumu konusuyor".
+ZELMUN_KONAK_API extern const sdk::Sorun ErrProtokolSurumu;
+/// The handshake reply has no result, or its result is not an object with a string
+/// "eklenti" and an integer "protokol". Text "konak: el sikisma yaniti gecersiz".
+ZELMUN_KONAK_API extern const sdk::Sorun ErrTanitimGecersiz;
+
 /// The most header bytes a frame of the plugin may have beside its body of at most
 /// `sdk::MaksMesaj` bytes. The library's own header is a single short line; this
 /// leaves room for header lines of other writers, but not for a header without end.
@@ -79,6 +88,25 @@ struct Gelen {
   /// `Secenekler::hamBayt` or `Secenekler::iz` is set.
   std::string bayt;
 };
+
+/// What the plugin says of itself in its handshake reply (to "zelmun/merhaba").
+struct Tanitim {
+  std::string eklenti;        ///< "eklenti": the plugin's name, read by the library's rules
+  std::int64_t protokol = 0;  ///< "protokol": the protocol version it speaks
+  sdk::HamJSON ham;           ///< the result as it came, for showing a reply that was not understood
+};
+
+/// Reads a reply to "zelmun/merhaba": a result object with the string "eklenti" and
+/// the integer "protokol" (within 64 bits; other members are ignored), read by the
+/// rules of <zelmun/sdk/json.h>. Returns
+/// - the `Tanitim` and no error when the version is `sdk::ProtokolSurumu` (2);
+/// - the complete `Tanitim` AND `ErrProtokolSurumu` for any other version;
+/// - `ErrTanitimGecersiz` when the result is missing or not of that shape (a member
+///   missing or of another type, 2.0 or "2" for the version), with `ham` and the
+///   members that could be read filled in all the same;
+/// - the plugin's error as the error (a `sdk::Hata`, see `Sorun::HataMi`) for an
+///   error reply, and nothing else.
+ZELMUN_KONAK_API sdk::Sonuclu<Tanitim> TanitimOku(const sdk::Mesaj& yanit);
 
 /// How the plugin process ended.
 struct Cikis {
@@ -253,6 +281,13 @@ class ZELMUN_KONAK_API Konak {
   sdk::Sorun GovdeGonder(std::string_view govde);
   /// Sends `bayt` as they are: a header of your own, a frame cut short, garbage.
   sdk::Sorun HamGonder(std::string_view bayt);
+
+  // --- The built-in methods ------------------------------------------------------
+
+  /// The handshake: calls "zelmun/merhaba" and reads the reply with `TanitimOku`,
+  /// all within `sure`. Fails as `Cagir` does, or as `TanitimOku` does; with
+  /// `ErrProtokolSurumu` the `Tanitim` is complete and the session may go on.
+  sdk::Sonuclu<Tanitim> ElSikis(Sure sure);
 
   // --- What the plugin sends -----------------------------------------------------
 

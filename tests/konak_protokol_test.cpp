@@ -1,0 +1,117 @@
+// The host library's built-in methods and the plugin's approval requests, against
+// the example plugin and small stand-ins written in the shell.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "yardimci.h"
+#include "zelmun/konak/konak.h"
+#include "zelmun/sdk/sdk.h"
+
+namespace zelmun::konak {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// Long enough never to be reached when things work; the tests stay bounded when not.
+constexpr auto uzun = 10s;
+
+std::unique_ptr<Konak> baslat(Secenekler s) {
+  auto [k, err] = Konak::Baslat(std::move(s));
+  EXPECT_FALSE(err) << err.Error();
+  return std::move(k);
+}
+
+std::unique_ptr<Konak> ornek(Secenekler s = {}) {
+  s.komut = {ZELMUN_ORNEK};
+  return baslat(std::move(s));
+}
+
+// A plugin that answers its first request, whatever it is, with `sonuc`. It reads
+// part of the request first: the host registers a request before writing it, so a
+// reply sent before that could find no request to answer.
+std::unique_ptr<Konak> tekYanit(const std::string& sonuc) {
+  const std::string govde = R"({"jsonrpc":"2.0","id":1,"result":)" + sonuc + "}";
+  Secenekler s;
+  s.komut = {"/bin/sh", "-c", R"(head -c 1 >/dev/null; printf '%s' "$1"; exec cat >/dev/null)", "sh",
+             sdk::test::cerceveMetni(govde)};
+  return baslat(std::move(s));
+}
+
+TEST(KonakElSikis, TheReplyIsReadByShapeAndAnotherVersionIsAWarningWithTheData) {
+  struct Durum {
+    std::string sonuc;
+    sdk::Sorun beklenen;
+    std::string eklenti;
+    std::int64_t protokol;
+  };
+  const std::string u = "\xEF\xBF\xBD";
+  const Durum durumlar[] = {
+      {R"({"protokol":2,"eklenti":"a","baska":[1]})", {}, "a", 2},
+      {R"({"eklenti":"v\ud800","protokol":2})", {}, "v" + u, 2},
+      {R"({"eklenti":"eski","protokol":3})", ErrProtokolSurumu, "eski", 3},
+      {R"({"eklenti":"a","protokol":-1})", ErrProtokolSurumu, "a", -1},
+      {R"({"eklenti":"a"})", ErrTanitimGecersiz, "a", 0},
+      {R"({"eklenti":"a","protokol":2.0})", ErrTanitimGecersiz, "a", 0},
+      {R"({"eklenti":"a","protokol":"2"})", ErrTanitimGecersiz, "a", 0},
+      {R"({"eklenti":"a","protokol":9223372036854775808})", ErrTanitimGecersiz, "a", 0},
+      {R"({"eklenti":7,"protokol":2})", ErrTanitimGecersiz, "", 2},
+      {R"([2])", ErrTanitimGecersiz, "", 0},
+      {R"(null)", ErrTanitimGecersiz, "", 0},
+      {"", ErrTanitimGecersiz, "", 0},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.sonuc);
+    sdk::Mesaj m;
+    m.Id = "1";
+    m.Result = d.sonuc;
+    auto [t, err] = TanitimOku(m);
+    EXPECT_EQ(err, d.beklenen) << err.Error();
+    EXPECT_EQ(t.eklenti, d.eklenti);
+    EXPECT_EQ(t.protokol, d.protokol);
+    EXPECT_EQ(t.ham, d.sonuc);
+  }
+  // An error reply is the plugin's error, and nothing else.
+  sdk::Mesaj m;
+  m.Error = std::make_shared<sdk::Hata>(-32601, "islem desteklenmiyor");
+  auto [t, err] = TanitimOku(m);
+  ASSERT_TRUE(err.HataMi());
+  EXPECT_EQ(err.HataMi()->Kod, -32601);
+}
+
+TEST(KonakElSikis, AgainstTheExamplePluginAndStandIns) {
+  {
+    auto k = ornek();
+    auto [t, err] = k->ElSikis(uzun);
+    ASSERT_FALSE(err) << err.Error();
+    EXPECT_EQ(t.eklenti, "ornek");
+    EXPECT_EQ(t.protokol, 2);
+  }
+  {
+    auto k = tekYanit(R"({"eklenti":"eski","protokol":3})");
+    auto [t, err] = k->ElSikis(uzun);
+    EXPECT_EQ(err, ErrProtokolSurumu);
+    EXPECT_EQ(t.eklenti, "eski");
+    EXPECT_EQ(t.protokol, 3);
+  }
+  {
+    auto k = tekYanit(R"({"eklenti":"surumsuz"})");
+    auto [t, err] = k->ElSikis(uzun);
+    EXPECT_EQ(err, ErrTanitimGecersiz);
+    EXPECT_EQ(t.ham, R"({"eklenti":"surumsuz"})");
+  }
+  {
+    // A plugin that reads and never answers: the handshake keeps to its deadline.
+    Secenekler s;
+    s.komut = {"/bin/sh", "-c", "while read -r x; do :; done"};
+    auto k = baslat(std::move(s));
+    const sdk::Sorun hata = k->ElSikis(50ms).sorun;
+    EXPECT_EQ(hata, ErrZamanAsimi) << hata.Error();
+  }
+}
+
+}  // namespace
+}  // namespace zelmun::konak
