@@ -30,11 +30,11 @@ std::unique_ptr<Konak> ornek(Secenekler s = {}) {
   return baslat(std::move(s));
 }
 
-// A plugin that answers its first request, whatever it is, with `sonuc`. It reads
-// part of the request first: the host registers a request before writing it, so a
-// reply sent before that could find no request to answer.
-std::unique_ptr<Konak> tekYanit(const std::string& sonuc) {
-  const std::string govde = R"({"jsonrpc":"2.0","id":1,"result":)" + sonuc + "}";
+// A plugin that answers its first request, whatever it is, with the members `uyeler`
+// after the id. It reads part of the request first: the host registers a request
+// before writing it, so a reply sent before that could find no request to answer.
+std::unique_ptr<Konak> tekYanit(const std::string& uyeler) {
+  const std::string govde = R"({"jsonrpc":"2.0","id":1)" + uyeler + "}";
   Secenekler s;
   s.komut = {"/bin/sh", "-c", R"(head -c 1 >/dev/null; printf '%s' "$1"; exec cat >/dev/null)", "sh",
              sdk::test::cerceveMetni(govde)};
@@ -91,14 +91,14 @@ TEST(KonakElSikis, AgainstTheExamplePluginAndStandIns) {
     EXPECT_EQ(t.protokol, 2);
   }
   {
-    auto k = tekYanit(R"({"eklenti":"eski","protokol":3})");
+    auto k = tekYanit(R"(,"result":{"eklenti":"eski","protokol":3})");
     auto [t, err] = k->ElSikis(uzun);
     EXPECT_EQ(err, ErrProtokolSurumu);
     EXPECT_EQ(t.eklenti, "eski");
     EXPECT_EQ(t.protokol, 3);
   }
   {
-    auto k = tekYanit(R"({"eklenti":"surumsuz"})");
+    auto k = tekYanit(R"(,"result":{"eklenti":"surumsuz"})");
     auto [t, err] = k->ElSikis(uzun);
     EXPECT_EQ(err, ErrTanitimGecersiz);
     EXPECT_EQ(t.ham, R"({"eklenti":"surumsuz"})");
@@ -110,6 +110,35 @@ TEST(KonakElSikis, AgainstTheExamplePluginAndStandIns) {
     auto k = baslat(std::move(s));
     const sdk::Sorun hata = k->ElSikis(50ms).sorun;
     EXPECT_EQ(hata, ErrZamanAsimi) << hata.Error();
+  }
+}
+
+TEST(KonakAyarPing, SettingsReachThePluginAsGivenAndAPingTakesItsTime) {
+  auto k = ornek();
+  ASSERT_FALSE(k->AyarGonder("{\"dil\":\t\"tr<\"}"));
+  // The example's "merhaba" echoes the settings' raw text: they arrived as they were.
+  auto [m, err] = k->Cagir("merhaba", "", uzun);
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_THAT(m.Result, HasSubstr(R"("ayar":"{\"dil\":\t\"tr\u003c\"}")"));
+  EXPECT_EQ(k->AyarGonder("{", uzun), sdk::ErrJsonGecersiz);
+
+  auto [sure, err2] = k->Ping(uzun);
+  ASSERT_FALSE(err2) << err2.Error();
+  EXPECT_GT(sure, Sure::zero());
+  EXPECT_LT(sure, uzun);
+}
+
+TEST(KonakAyarPing, APingAnsweredWithAnErrorOrWithNothingFails) {
+  {
+    auto k = tekYanit(R"(,"error":{"code":-32601,"message":"yok"})");
+    auto [sure, err] = k->Ping(uzun);
+    ASSERT_TRUE(err.HataMi()) << err.Error();
+    EXPECT_EQ(err.HataMi()->Mesaj, "yok");
+  }
+  {
+    auto k = tekYanit("");
+    auto [sure, err] = k->Ping(uzun);
+    EXPECT_THAT(err.Error(), HasSubstr("zelmun/ping"));
   }
 }
 

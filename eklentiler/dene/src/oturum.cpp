@@ -210,7 +210,7 @@ bool Oturum::elSikis() {
 
 bool Oturum::ayarGonder() {
   if (!g_.ayar) return true;
-  if (sdk::Sorun s = konak_->Bildir("zelmun/ayar", *g_.ayar)) {
+  if (sdk::Sorun s = konak_->AyarGonder(*g_.ayar)) {
     if (s == konak::ErrZamanAsimi) {
       ekran_.Not("cannot send \"zelmun/ayar\": the plugin did not read it within " + saniyeMetni(g_.zamanAsimi) +
                  " s (--zaman-asimi)");
@@ -231,18 +231,24 @@ bool Oturum::pingle() {
   std::vector<Sure> sureler;
   sureler.reserve(static_cast<std::size_t>(g_.ping));
   for (int i = 0; i < g_.ping; ++i) {
-    const auto t0 = Saat::now();
-    auto c = gonder(ad, {}, t0 + zamanAsimi_);
-    if (!c) return false;
-    auto m = bekle(ad, *c, t0 + zamanAsimi_);
-    if (!m) return false;
-    const auto t1 = Saat::now();
-    if (m->Error) {
-      hataYaniti(ad, *m->Error);
+    auto [sure, err] = konak_->Ping(zamanAsimi_);
+    if (const auto h = err.HataMi()) {
+      hataYaniti(ad, *h);
       durum(HataYaniti);
       break;
     }
-    sureler.push_back(t1 - t0);
+    if (err) {
+      bozuk_ = true;
+      if (err == konak::ErrZamanAsimi) {
+        ekran_.Not("no reply to " + tirnakli(ad) + " within " + saniyeMetni(g_.zamanAsimi) + " s (--zaman-asimi)");
+        durum(ZamanAsimiDurumu);
+      } else {
+        ekran_.Not("no reply to " + tirnakli(ad) + ": " + okumaSonuMetni(err));
+        durum(Bozuldu);
+      }
+      return false;
+    }
+    sureler.push_back(sure);
   }
   if (sureler.empty()) return true;
   const GecikmeOzeti o = Ozetle(std::move(sureler));

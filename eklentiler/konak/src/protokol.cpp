@@ -1,4 +1,5 @@
-// The built-in methods of every plugin, from the host's side: the handshake.
+// The built-in methods of every plugin, from the host's side: the handshake, the
+// settings and the ping.
 #include <nlohmann/json.hpp>
 
 #include "konak_ic.h"
@@ -38,6 +39,26 @@ sdk::Sonuclu<Tanitim> Konak::ElSikis(Sure sure) {
   auto [m, err] = Cagir("zelmun/merhaba", {}, sure);
   if (err) return {{}, err};
   return TanitimOku(m);
+}
+
+sdk::Sorun Konak::AyarGonder(sdk::HamJSON ayar) { return AyarGonder(std::move(ayar), ic_->secenek.yazmaSuresi); }
+
+sdk::Sorun Konak::AyarGonder(sdk::HamJSON ayar, Sure sure) {
+  sdk::Mesaj m;
+  m.Method = "zelmun/ayar";
+  m.Params = std::move(ayar);
+  return ic_->gonder(m, sonAn(sure));
+}
+
+sdk::Sonuclu<Sure> Konak::Ping(Sure sure) {
+  static const sdk::Sorun sonucsuz = sdk::Sorun::Yeni("konak: \"zelmun/ping\" yanitinda sonuc da hata da yok");
+  const auto t0 = Saat::now();
+  auto [m, err] = Cagir("zelmun/ping", {}, sure);
+  const auto t1 = Saat::now();
+  if (err) return {{}, err};
+  if (m.Error) return {{}, sdk::Sorun(m.Error)};
+  if (m.Result.empty()) return {{}, sonucsuz};
+  return {t1 - t0, {}};
 }
 
 }  // namespace zelmun::konak

@@ -288,6 +288,17 @@ class ZELMUN_KONAK_API Konak {
   /// all within `sure`. Fails as `Cagir` does, or as `TanitimOku` does; with
   /// `ErrProtokolSurumu` the `Tanitim` is complete and the session may go on.
   sdk::Sonuclu<Tanitim> ElSikis(Sure sure);
+  /// Pushes settings: the notification "zelmun/ayar" with `ayar` as its params, raw
+  /// JSON text sent as for `Iste` (empty for none). The plugin answers nothing, so
+  /// this returns once the frame is written, within `yazmaSuresi`.
+  sdk::Sorun AyarGonder(sdk::HamJSON ayar);
+  /// The same, with the write given at most `sure`.
+  sdk::Sorun AyarGonder(sdk::HamJSON ayar, Sure sure);
+  /// Calls "zelmun/ping" and returns the round trip: from just before the request
+  /// was sent, waiting for the turn to write included, until the reply was taken,
+  /// all within `sure`. Fails as `Cagir` does; an error reply gives the plugin's
+  /// error (a `sdk::Hata`), and a reply with neither result nor error an error too.
+  sdk::Sonuclu<Sure> Ping(Sure sure);
 
   // --- What the plugin sends -----------------------------------------------------
 
