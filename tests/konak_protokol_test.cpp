@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "yardimci.h"
@@ -140,6 +144,114 @@ TEST(KonakAyarPing, APingAnsweredWithAnErrorOrWithNothingFails) {
     auto [sure, err] = k->Ping(uzun);
     EXPECT_THAT(err.Error(), HasSubstr("zelmun/ping"));
   }
+}
+
+// Approval requests of the example plugin's "onay", kept for the test to answer.
+struct Onaylar {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<OnayIstegi> gelen;
+
+  std::function<void(OnayIstegi)> geriCagri() {
+    return [this](OnayIstegi o) {
+      {
+        std::lock_guard lk(mu);
+        gelen.push_back(std::move(o));
+      }
+      cv.notify_all();
+    };
+  }
+  std::optional<OnayIstegi> al() {
+    std::unique_lock lk(mu);
+    if (!cv.wait_for(lk, uzun, [&] { return !gelen.empty(); })) return std::nullopt;
+    OnayIstegi o = gelen.front();
+    gelen.pop_front();
+    return o;
+  }
+};
+
+TEST(KonakOnay, EachWayOfAnsweringReachesThePluginsOnayIste) {
+  struct Durum {
+    const char* ad;
+    std::function<sdk::Sorun(const OnayIstegi&)> cevap;
+    std::string sonuc;  // the reply to "onay": its result, or its error's message
+  };
+  const Durum durumlar[] = {
+      {"yes", [](const OnayIstegi& o) { return o.Evet(); }, R"({"izin":true})"},
+      {"no", [](const OnayIstegi& o) { return o.Hayir(); }, R"({"izin":false})"},
+      {"error", [](const OnayIstegi& o) { return o.Hata(-7, "olmaz"); }, "rpc -7: olmaz"},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    Onaylar onaylar;
+    Secenekler s;
+    s.onay = onaylar.geriCagri();
+    std::atomic<int> istekler{0};
+    s.istek = [&](const sdk::Mesaj&) { ++istekler; };
+    auto k = ornek(std::move(s));
+    auto [c, err] = k->Iste("onay", "");
+    ASSERT_FALSE(err) << err.Error();
+    auto o = onaylar.al();
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->Id(), "1");
+    EXPECT_EQ(o->Tur(), "demo");
+    EXPECT_EQ(o->Params(), R"({"tur":"demo"})");
+    // Answered from another thread than the reader's, after the callback returned.
+    std::thread([&] { EXPECT_FALSE(d.cevap(*o)); }).join();
+    EXPECT_EQ(o->Evet(), ErrOnayCevaplandi);
+    EXPECT_EQ(o->Cevapsiz(), ErrOnayCevaplandi);
+    auto [m, err2] = c.Bekle(uzun);
+    ASSERT_FALSE(err2) << err2.Error();
+    EXPECT_EQ(m.Error ? m.Error->Mesaj : m.Result, d.sonuc);
+    EXPECT_EQ(istekler.load(), 0);  // the approvals went to their own callback
+  }
+}
+
+TEST(KonakOnay, NeverAnsweringFreesItsPlaceAndRequestsPastTheCapAreTurnedAway) {
+  Onaylar onaylar;
+  Secenekler s;
+  s.onay = onaylar.geriCagri();
+  s.maksBekleyenOnay = 1;
+  s.kapanisSuresi = Sure::zero();  // the plugin still waits for the request never answered
+  auto k = ornek(std::move(s));
+  auto iste = [&] {
+    auto [c, err] = k->Iste("onay", "");
+    EXPECT_FALSE(err) << err.Error();
+    return c;
+  };
+
+  Cevap hic = iste();
+  auto o1 = onaylar.al();
+  ASSERT_TRUE(o1.has_value());
+  EXPECT_FALSE(o1->Cevapsiz());
+  EXPECT_EQ(o1->Evet(), ErrOnayCevaplandi);  // given up: nothing goes out any more
+
+  Cevap evet = iste();  // takes the one place, now free
+  auto o2 = onaylar.al();
+  ASSERT_TRUE(o2.has_value());
+
+  Cevap fazla = iste();  // past the cap: answered at once by the host library
+  auto [m, err] = fazla.Bekle(uzun);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_TRUE(m.Error);
+  EXPECT_THAT(m.Error->Mesaj, HasSubstr("cok fazla onay istegi cevap bekliyor"));
+  EXPECT_EQ(k->GeriCevrilenOnay(), 1u);
+
+  ASSERT_FALSE(o2->Evet());
+  EXPECT_EQ(evet.Bekle(uzun).deger.Result, R"({"izin":true})");
+  // The request given up is still waiting in the plugin: nobody answered it.
+  EXPECT_EQ(hic.Bekle(100ms).sorun, ErrZamanAsimi);
+
+  // A request dropped unanswered frees its place as well; one kept past the host's
+  // end can no longer be answered.
+  iste();
+  onaylar.al().reset();
+  iste();
+  auto o4 = onaylar.al();
+  ASSERT_TRUE(o4.has_value());
+  EXPECT_EQ(k->GeriCevrilenOnay(), 1u);
+  k.reset();
+  EXPECT_EQ(o4->Evet(), ErrGirdiKapali);
 }
 
 }  // namespace

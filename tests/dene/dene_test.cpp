@@ -341,13 +341,13 @@ TEST(DeneBozuk, EveryFailureEndsWithAMessageAndItsExitStatus) {
        {"--zaman-asimi", "0.5", "--ayar", buyuk},
        5,
        {"cannot send \"zelmun/ayar\": the plugin did not read it within 0.5 s (--zaman-asimi)"}},
-      // Answers stuck in a write do not hold the end, and requests past the queue's
-      // room are left unanswered.
+      // Answers stuck in a write do not hold the end, and approvals past the host
+      // library's cap are turned away.
       {"onay-sel",
        {"--onay", "evet", "--zaman-asimi", "1", "--cagir", "x"},
        5,
-       {"no reply to \"x\" within 1 s", "past 1024 waiting, or 16 MiB, they are left unanswered",
-        "request(s) of the plugin were left unanswered: too many waited"}},
+       {"no reply to \"x\" within 1 s",
+        "approval request(s) of the plugin were turned away: more than 1024, or 16 MiB, waited for an answer"}},
       // Header lines without end, kept for the trace, end as a bad frame at its limit.
       {"baslik-sel", {"--iz", "--cagir", "x"}, 4, {"no reply to \"x\": the plugin wrote a bad frame"}},
   };

@@ -122,6 +122,7 @@ bool Oturum::baslat() {
     }
   };
   s.istek = [this](const sdk::Mesaj& m) { onay_.Istek(m); };
+  s.onay = [this](konak::OnayIstegi o) { onay_.Onay(std::move(o)); };
   // Lines are shown as they come, on the host's own thread: none waits in a queue.
   s.stderrSatiri = [this, onek = "[" + komutAdi(g_.komut.front()) + "] "](std::string_view satir) {
     while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.remove_suffix(1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "cerceve_ic.h"
 #include "konak_ic.h"
@@ -132,6 +133,14 @@ sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m, Saat::time_point son) {
   auto [c, s] = cerceveYap(m);  // built before the turn is taken
   if (s) return s;
   return yaz(c, son);
+}
+
+void Konak::Ic::hemenGonder(const sdk::Mesaj& m) {
+  auto [c, s] = cerceveYap(m);
+  // Up to PIPE_BUF bytes a pipe takes whole or not at all, so giving up on a full
+  // pipe leaves no part of the frame behind to spoil the input.
+  if (s || c.size() > PIPE_BUF) return;
+  (void)yaz(c, Saat::now());
 }
 
 sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, sonAn(secenek.yazmaSuresi)); }

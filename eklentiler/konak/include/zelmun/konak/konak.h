@@ -68,6 +68,10 @@ ZELMUN_KONAK_API extern const sdk::Sorun ErrProtokolSurumu;
 /// "eklenti" and an integer "protokol". Text "konak: el sikisma yaniti gecersiz".
 ZELMUN_KONAK_API extern const sdk::Sorun ErrTanitimGecersiz;
 
+/// The approval request was answered already (or given up with `Cevapsiz`); nothing
+/// was sent. Text "konak: onay istegi zaten cevaplandi".
+ZELMUN_KONAK_API extern const sdk::Sorun ErrOnayCevaplandi;
+
 /// The most header bytes a frame of the plugin may have beside its body of at most
 /// `sdk::MaksMesaj` bytes. The library's own header is a single short line; this
 /// leaves room for header lines of other writers, but not for a header without end.
@@ -114,6 +118,50 @@ struct Cikis {
   int sinyal = 0;  ///< the signal that ended it; 0 when it exited
   /// Two endings are equal when both fields are.
   friend bool operator==(const Cikis&, const Cikis&) = default;
+};
+
+/// One approval request of the plugin ("onay.iste" with an id), handed to
+/// `Secenekler::onay` together with the ways to answer it. Cheap to copy; every copy
+/// is the same request. Safe to use from any thread, in the callback or at any time
+/// after it, also once the `Konak` is gone (an answer then fails with
+/// `ErrGirdiKapali`).
+///
+/// A request is answered once: the first of `Evet`, `Hayir`, `Hata` and `Cevapsiz`
+/// counts, and later ones return `ErrOnayCevaplandi` and send nothing. Until then
+/// it counts against `Secenekler::maksBekleyenOnay`; when its last copy is
+/// destroyed unanswered, it is given up as by `Cevapsiz`.
+class ZELMUN_KONAK_API OnayIstegi {
+ public:
+  struct Durum;
+  OnayIstegi() = default;
+  /// Made by the `Konak`; the state is the library's own.
+  explicit OnayIstegi(std::shared_ptr<Durum> d) : d_(std::move(d)) {}
+
+  /// The request's id as raw JSON text, as it came.
+  const sdk::HamJSON& Id() const;
+  /// The kind of approval asked for: the string "tur" of the params, read by the
+  /// rules of <zelmun/sdk/json.h>; empty when the params have no such string.
+  const std::string& Tur() const;
+  /// The params as they came (raw JSON text, empty for none), for whatever else a
+  /// plugin put there.
+  const sdk::HamJSON& Params() const;
+
+  /// Grants it: the result {"izin":true}. Returns once the answer is written, or
+  /// the error that kept it from being written (as `Konak::Yanitla`).
+  sdk::Sorun Evet() const;
+  /// Refuses it: the result {"izin":false}.
+  sdk::Sorun Hayir() const;
+  /// Answers with the error `kod` `mesaj`; the plugin's `OnayIste` returns it as its
+  /// error.
+  sdk::Sorun Hata(std::int64_t kod, std::string mesaj) const;
+  /// Never answers it: nothing is sent, the plugin's own deadline (60 s for the
+  /// library's `OnayIste`) ends the request there, and it no longer counts against
+  /// `Secenekler::maksBekleyenOnay`.
+  sdk::Sorun Cevapsiz() const;
+
+ private:
+  sdk::Sorun cevapla(sdk::Mesaj y) const;
+  std::shared_ptr<Durum> d_;
 };
 
 /// What to start and how to deliver what the plugin sends. Fixed once `Baslat`
@@ -169,6 +217,20 @@ struct Secenekler {
   /// thread: no frame is read while it runs. Without this callback requests are left
   /// unanswered.
   std::function<void(const sdk::Mesaj&)> istek;
+  /// The plugin's approval requests ("onay.iste" with an id), on the reader thread
+  /// like `istek`, each with its ways to answer (`OnayIstegi`): now, or later from
+  /// any thread, or never. Set, it takes these requests from `istek`.
+  std::function<void(OnayIstegi)> onay;
+  /// The most approval requests that may wait for an answer at once, and the most
+  /// bytes their ids and params may take together: a plugin cannot make the host
+  /// hold its requests without end. A request past either is not handed to `onay`:
+  /// it is answered at once with the error `sdk::KodIslemHatasi` "cok fazla onay
+  /// istegi cevap bekliyor" when that answer can be written without waiting (else it
+  /// is left unanswered, and the plugin's own deadline ends it), and is counted in
+  /// `Konak::GeriCevrilenOnay`.
+  std::size_t maksBekleyenOnay = 1024;
+  /// See `maksBekleyenOnay`: 16 MiB unless set.
+  std::size_t maksBekleyenOnayBayti = std::size_t{16} << 20;
   /// Each line the plugin writes on its standard error, with its LF (the last piece
   /// before the end of the stream may have none; a line over 65536 bytes comes in
   /// pieces). Without this callback lines are queued for `StderrSatiri`, up to 8 MiB
@@ -312,6 +374,9 @@ class ZELMUN_KONAK_API Konak {
   /// The next line of the plugin's standard error when there is no `stderrSatiri`
   /// callback; `sdk::ErrGirdiSonu` once the stream has ended and every line was taken.
   sdk::Sonuclu<std::string> StderrSatiri(Sure sure);
+  /// How many approval requests were turned away past `maksBekleyenOnay` or
+  /// `maksBekleyenOnayBayti` so far.
+  std::uint64_t GeriCevrilenOnay() const;
   /// How many bytes the plugin has written on its standard output so far.
   std::uint64_t AlinanBayt() const;
 
