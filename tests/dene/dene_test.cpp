@@ -706,12 +706,14 @@ TEST(DeneOkuma, TextIsReadByTheLibrarysRulesAndItsShapeChecked) {
     EXPECT_EQ(t.surum, d.surum);
     EXPECT_EQ(t.ikiMi, d.ikiMi);
   }
-  const auto p = ParcaOku("{\"veri\":\"x\\ud800\xfe\",\"id\":\"\\u0041\",\"sira\":-3,\"toplam\":9223372036854775807}");
-  ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->id, "A");
-  EXPECT_EQ(p->veri, "x\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(p->sira, -3);
-  EXPECT_EQ(p->toplam, INT64_MAX);
+  // Chunks are read by the host library, by the same rules.
+  const auto [p, err] =
+      konak::ParcaOku("{\"veri\":\"x\\ud800\xfe\",\"id\":\"\\u0041\",\"sira\":-3,\"toplam\":9223372036854775807}");
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(p.id, "A");
+  EXPECT_EQ(p.veri, "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(p.sira, -3);
+  EXPECT_EQ(p.toplam, INT64_MAX);
   EXPECT_EQ(OnayTuru(R"({"tur":"a\udc00"})"), "\"a\xEF\xBF\xBD\"");
   EXPECT_EQ(OnayTuru(R"({"tur":1})"), R"({"tur":1})");
   EXPECT_EQ(OnayTuru(""), "(no params)");

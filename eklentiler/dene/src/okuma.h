@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,17 +21,6 @@ struct Tanitim {
   bool ikiMi = false;              ///< "protokol" is the number `sdk::ProtokolSurumu`
 };
 Tanitim TanitimOku(const sdk::HamJSON& sonuc);
-
-/// One "zelmun/parca" chunk.
-struct Parca {
-  std::string id;
-  std::int64_t sira = 0;
-  std::int64_t toplam = 0;
-  std::string veri;
-};
-/// The chunk in `params`: {"id": text, "sira": integer, "toplam": integer, "veri":
-/// text}, integers within 64 bits; nothing when the params are not one.
-std::optional<Parca> ParcaOku(const sdk::HamJSON& params);
 
 /// What an "onay.iste" request asks about: its {"tur": text} quoted, otherwise its
 /// params as they came, or "(no params)".

@@ -18,6 +18,11 @@
 //     (void)k->GirdiyiKapat();                        // the plugin sees the end of its input
 //     auto [cikis, s3] = k->Bekle(5s);                // cikis.kod == 0
 //
+// The built-in methods have calls of their own (`ElSikis`, `AyarGonder`, `Ping`), the
+// plugin's approval requests a callback with their ways to answer
+// (`Secenekler::onay`), and its chunk streams are put back together by
+// `ParcaBirlestirici` of <zelmun/konak/parca.h>.
+//
 // Nothing here waits without a deadline, and nothing throws: every fallible call
 // returns a `zelmun::sdk::Sorun`, alone or in a `Sonuclu`.
 //
@@ -132,7 +137,7 @@ struct Cikis {
 /// destroyed unanswered, it is given up as by `Cevapsiz`.
 class ZELMUN_KONAK_API OnayIstegi {
  public:
-  struct Durum;
+  struct ZELMUN_KONAK_GIZLI Durum;
   OnayIstegi() = default;
   /// Made by the `Konak`; the state is the library's own.
   explicit OnayIstegi(std::shared_ptr<Durum> d) : d_(std::move(d)) {}
