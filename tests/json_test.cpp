@@ -752,3 +752,45 @@ TEST(DegerOku, NestingOf10000IsTheLimit) {
 
 }  // namespace
 }  // namespace zelmun::sdk
+
+// The public reading of <zelmun/sdk/json.h>: the same rules, the same error values.
+namespace zelmun::sdk {
+namespace {
+
+TEST(JsonOku, PublicReadingFollowsTheLibrarysRules) {
+  struct Durum {
+    std::string ham;
+    nlohmann::json beklenen;  // when it reads
+    Sorun okuma;              // JsonOku's error
+    Sorun denetim;            // JsonDenetle's error
+  };
+  const std::string u(fffd);
+  const Durum durumlar[] = {
+      {" \t\r\n{\"a\":[1,\"\\ud800\"]}\n ", {{"a", {1, u}}}, {}, {}},
+      {"\"a\xFF" "b\"", "a" + u + "b", {}, {}},
+      {"\"\\u00e9<&>\"", "\xC3\xA9<&>", {}, {}},
+      {"1e400", nullptr, ErrJsonSayiSiniri, {}},  // a valid text whose value cannot be held
+      {"", nullptr, ErrJsonGecersiz, ErrJsonGecersiz},
+      {" \n", nullptr, ErrJsonGecersiz, ErrJsonGecersiz},
+      {"\xEF\xBB\xBF{}", nullptr, ErrJsonGecersiz, ErrJsonGecersiz},  // a byte order mark is not white space
+      {"\f1", nullptr, ErrJsonGecersiz, ErrJsonGecersiz},             // nor is a form feed
+      {std::string("1\0", 2), nullptr, ErrJsonGecersiz, ErrJsonGecersiz},
+      {"{} {}", nullptr, ErrJsonGecersiz, ErrJsonGecersiz},
+      {"\"a\tb\"", nullptr, ErrJsonGecersiz, ErrJsonGecersiz},  // a bare control byte in a string
+      {std::string(MaksJsonDerinlik + 1, '[') + std::string(MaksJsonDerinlik + 1, ']'), nullptr, ErrJsonGecersiz,
+       ErrJsonGecersiz},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ham.substr(0, 40));
+    auto [j, s] = JsonOku(d.ham);
+    EXPECT_EQ(s, d.okuma) << s.Error();
+    EXPECT_EQ(j, d.beklenen);
+    EXPECT_EQ(JsonDenetle(d.ham), d.denetim);
+  }
+  // The writer's refusal is the same error object, so a host can tell it too.
+  std::string c;
+  EXPECT_EQ(json::hamYaz(c, "{"), ErrJsonGecersiz);
+}
+
+}  // namespace
+}  // namespace zelmun::sdk

@@ -165,6 +165,48 @@ TEST(KonakCagri, TheCallbacksGetNotificationsAndRequestsAndTheQueueGetsEveryFram
   EXPECT_EQ(k->AlinanBayt(), bayt[0].size() + bayt[1].size() + bayt[2].size());
 }
 
+TEST(KonakCagri, RawMembersArriveByteForByteAndInvalidOnesAreNotSent) {
+  // The library's message writer would compact this and escape <, > and &.
+  const std::string ham = "{ \"a\" :\t\"<&>\\u00e9\xC3\xA9\" ,\n \"b\" : [ 1 , 2.50 ] }\r\n";
+  Secenekler s;
+  s.komut = {"cat"};
+  s.cerceveKuyrugu = true;
+  s.hamBayt = true;
+  auto k = baslat(std::move(s));
+
+  auto [c, err] = k->Iste("a\"\x01", ham);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_FALSE(k->Bildir("b", ham));
+  ASSERT_FALSE(k->Yanitla(" \"x\" ", ham));
+  sdk::Mesaj hata;
+  hata.Id = "7";
+  hata.Error = std::make_shared<sdk::Hata>(-5, "<yok>\"");
+  ASSERT_FALSE(k->Gonder(hata));
+  // Nothing is sent for a raw member that is not one JSON value.
+  for (const std::string bozuk : {"{", "1 2", "\xEF\xBB\xBF{}", " "}) {
+    EXPECT_EQ(k->Iste("c", bozuk).sorun, sdk::ErrJsonGecersiz) << bozuk;
+    EXPECT_EQ(k->Yanitla(bozuk, "1"), sdk::ErrJsonGecersiz) << bozuk;
+    EXPECT_EQ(k->Yanitla("1", bozuk), sdk::ErrJsonGecersiz) << bozuk;
+  }
+  EXPECT_EQ(k->Bildir("c", "["), sdk::ErrJsonGecersiz);
+  // An empty raw member is an absent one: a reply without an id goes out.
+  ASSERT_FALSE(k->Yanitla("", "1"));
+  ASSERT_FALSE(k->GirdiyiKapat());
+
+  std::vector<std::string> gelen;
+  for (;;) {
+    auto [g, err2] = k->SonrakiCerceve(uzun);
+    if (err2) break;
+    gelen.push_back(g.bayt);
+  }
+  EXPECT_THAT(gelen, ::testing::ElementsAre(
+                         cerceveMetni(R"({"jsonrpc":"2.0","id":1,"method":"a\"\u0001","params":)" + ham + "}"),
+                         cerceveMetni(R"({"jsonrpc":"2.0","method":"b","params":)" + ham + "}"),
+                         cerceveMetni(R"({"jsonrpc":"2.0","id": "x" ,"result":)" + ham + "}"),
+                         cerceveMetni(R"({"jsonrpc":"2.0","id":7,"error":{"code":-5,"message":"<yok>\""}})"),
+                         cerceveMetni(R"({"jsonrpc":"2.0","result":1})")));
+}
+
 TEST(KonakCagri, TheTraceShowsARequestBeforeTheFrameItBringsBack) {
   // The trace of a sent frame is slow here: were it written after the frame, cat's
   // echo would be traced first.

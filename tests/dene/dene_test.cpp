@@ -207,9 +207,9 @@ TEST(DeneOrnek, HandshakeSettingsAndCallsInOrderResultsAloneOnStdout) {
   ASSERT_TRUE(bitti(k));
   EXPECT_EQ(k.kod, 0) << k.hata;
   // Off a terminal each result is exactly what the plugin sent, one a line. The
-  // params and settings went out compacted, and so the plugin echoes them.
+  // params and settings went out as they were given, and so the plugin echoes them.
   EXPECT_EQ(k.cikti,
-            "{\"ayar\":\"{\\\"dil\\\":\\\"tr\\\"}\",\"mesaj\":\"merhaba\",\"veri\":\"{\\\"a\\\":1}\"}\n"
+            "{\"ayar\":\"{\\\"dil\\\": \\\"tr\\\"}\",\"mesaj\":\"merhaba\",\"veri\":\"{\\\"a\\\": 1}\"}\n"
             "{\"parcaId\":\"p1\"}\n"
             "{\"izin\":true}\n");
   EXPECT_THAT(k.hata, HasSubstr("eklenti-dene: plugin \"ornek\", protocol 2\n"));
@@ -246,8 +246,8 @@ TEST(DeneOrnek, AnErrorReplyIsReportedAndTheCallsGoOn) {
   ASSERT_TRUE(bitti(k));
   EXPECT_EQ(k.kod, 1);
   EXPECT_THAT(k.hata, HasSubstr("eklenti-dene: \"yok\" failed: error -32601: islem desteklenmiyor\n"));
-  // A parameter written as a JSON array reaches the plugin as an array.
-  EXPECT_EQ(k.cikti, "{\"ayar\":\"\",\"mesaj\":\"merhaba\",\"veri\":\"[1,2]\"}\n");
+  // A parameter written as a JSON array reaches the plugin as an array, as it was written.
+  EXPECT_EQ(k.cikti, "{\"ayar\":\"\",\"mesaj\":\"merhaba\",\"veri\":\"[1, 2]\"}\n");
 }
 
 TEST(DeneOrnek, ParallelCallsDoNotWaitForEachOther) {
@@ -341,13 +341,13 @@ TEST(DeneBozuk, EveryFailureEndsWithAMessageAndItsExitStatus) {
        {"--zaman-asimi", "0.5", "--ayar", buyuk},
        5,
        {"cannot send \"zelmun/ayar\": the plugin did not read it within 0.5 s (--zaman-asimi)"}},
-      // Answers stuck in a write do not hold the end, and requests past the queue's
-      // room are left unanswered.
+      // Answers stuck in a write do not hold the end, and approvals past the host
+      // library's cap are turned away.
       {"onay-sel",
        {"--onay", "evet", "--zaman-asimi", "1", "--cagir", "x"},
        5,
-       {"no reply to \"x\" within 1 s", "past 1024 waiting, or 16 MiB, they are left unanswered",
-        "request(s) of the plugin were left unanswered: too many waited"}},
+       {"no reply to \"x\" within 1 s",
+        "approval request(s) of the plugin were turned away: more than 1024, or 16 MiB, waited for an answer"}},
       // Header lines without end, kept for the trace, end as a bad frame at its limit.
       {"baslik-sel", {"--iz", "--cagir", "x"}, 4, {"no reply to \"x\": the plugin wrote a bad frame"}},
   };
@@ -706,12 +706,14 @@ TEST(DeneOkuma, TextIsReadByTheLibrarysRulesAndItsShapeChecked) {
     EXPECT_EQ(t.surum, d.surum);
     EXPECT_EQ(t.ikiMi, d.ikiMi);
   }
-  const auto p = ParcaOku("{\"veri\":\"x\\ud800\xfe\",\"id\":\"\\u0041\",\"sira\":-3,\"toplam\":9223372036854775807}");
-  ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->id, "A");
-  EXPECT_EQ(p->veri, "x\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(p->sira, -3);
-  EXPECT_EQ(p->toplam, INT64_MAX);
+  // Chunks are read by the host library, by the same rules.
+  const auto [p, err] =
+      konak::ParcaOku("{\"veri\":\"x\\ud800\xfe\",\"id\":\"\\u0041\",\"sira\":-3,\"toplam\":9223372036854775807}");
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(p.id, "A");
+  EXPECT_EQ(p.veri, "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(p.sira, -3);
+  EXPECT_EQ(p.toplam, INT64_MAX);
   EXPECT_EQ(OnayTuru(R"({"tur":"a\udc00"})"), "\"a\xEF\xBF\xBD\"");
   EXPECT_EQ(OnayTuru(R"({"tur":1})"), R"({"tur":1})");
   EXPECT_EQ(OnayTuru(""), "(no params)");

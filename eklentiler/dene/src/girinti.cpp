@@ -1,8 +1,8 @@
 // Indenting raw JSON text token by token: white space between tokens is the only thing changed.
 #include "girinti.h"
 
-#include "json.h"
 #include "json_tara.h"
+#include "zelmun/sdk/json.h"
 
 namespace zelmun::dene {
 namespace {
@@ -18,8 +18,7 @@ std::string Girintile(std::string_view ham) {
   const char* p = ham.data();
   const char* son = p + ham.size();
   // Checked first, so that the walk below may take every byte for what it seems.
-  const char* e = sdk::json::degerAtla(p, son);
-  if (ham.size() > maksGirintiBayti || !e || sdk::json::boslukAtla(e, son) != son) return std::string(ham);
+  if (ham.size() > maksGirintiBayti || sdk::JsonDenetle(ham)) return std::string(ham);
 
   std::string s;
   s.reserve(ham.size() * 2);

@@ -2,7 +2,7 @@
 #include "gorev.h"
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
+#include <zelmun/sdk/json.h>
 #include <zelmun/sdk/surum.h>
 
 #include <algorithm>
@@ -61,7 +61,8 @@ class Bicimleyici final : public CLI::Formatter {
   }
 };
 
-bool jsonMu(const std::string& metin) { return nlohmann::json::accept(metin); }
+// By the rules the host library checks params with before it sends them.
+bool jsonMu(const std::string& metin) { return !sdk::JsonDenetle(metin); }
 
 // A raw JSON value travels without the white space around it.
 std::string kirp(const std::string& metin) {

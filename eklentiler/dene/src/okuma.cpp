@@ -1,9 +1,9 @@
-// The handshake reply, chunks and approval requests read with the library's JSON reader.
+// An odd handshake reply and approval requests read with the library's JSON reader.
 #include "okuma.h"
 
 #include <nlohmann/json.hpp>
 
-#include "json.h"
+#include "zelmun/sdk/json.h"
 #include "zelmun/sdk/sdk.h"
 
 namespace zelmun::dene {
@@ -13,22 +13,15 @@ using Json = nlohmann::json;
 
 // `ham` read by the library's rules; discarded when it is not one JSON value.
 Json oku(const sdk::HamJSON& ham) {
-  Json j;
-  if (sdk::json::degerOku(ham, j)) return Json(Json::value_t::discarded);
-  return j;
+  auto [j, err] = sdk::JsonOku(ham);
+  if (err) return Json(Json::value_t::discarded);
+  return std::move(j);
 }
 
 const Json* uye(const Json& j, const char* ad) {
   if (!j.is_object()) return nullptr;
   const auto it = j.find(ad);
   return it == j.end() ? nullptr : &*it;
-}
-
-// Only integers the reader kept signed: those within 64 bits signed.
-bool tamsayi(const Json* j, std::int64_t& n) {
-  if (!j || j->type() != Json::value_t::number_integer) return false;
-  n = j->get<std::int64_t>();
-  return true;
 }
 
 std::string tirnakli(const std::string& s) { return '"' + s + '"'; }
@@ -44,20 +37,6 @@ Tanitim TanitimOku(const sdk::HamJSON& sonuc) {
     t.ikiMi = p->is_number() && *p == sdk::ProtokolSurumu;
   }
   return t;
-}
-
-std::optional<Parca> ParcaOku(const sdk::HamJSON& params) {
-  Json j = oku(params);
-  Json* id = j.is_object() && j.contains("id") ? &j["id"] : nullptr;
-  Json* veri = j.is_object() && j.contains("veri") ? &j["veri"] : nullptr;
-  Parca p;
-  if (!id || !id->is_string() || !veri || !veri->is_string() || !tamsayi(uye(j, "sira"), p.sira) ||
-      !tamsayi(uye(j, "toplam"), p.toplam)) {
-    return std::nullopt;
-  }
-  p.id = std::move(id->get_ref<std::string&>());
-  p.veri = std::move(veri->get_ref<std::string&>());  // up to a whole frame: moved, not copied
-  return p;
 }
 
 std::string OnayTuru(const sdk::HamJSON& params) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,24 +13,14 @@ namespace zelmun::dene {
 // reader: invalid UTF-8 and lone surrogate escapes become U+FFFD, as in every other
 // text the plugin sends, rather than making a stricter parser give up on the whole.
 
-/// A handshake reply, for people.
+/// A handshake reply the host library does not take (`konak::ErrTanitimGecersiz`),
+/// shown to people as far as it goes.
 struct Tanitim {
   std::string isim = "(no name)";  ///< the "eklenti" string, quoted, when there is one
   std::string surum = "(none)";    ///< the "protokol" value as compact JSON, when there is one
   bool ikiMi = false;              ///< "protokol" is the number `sdk::ProtokolSurumu`
 };
 Tanitim TanitimOku(const sdk::HamJSON& sonuc);
-
-/// One "zelmun/parca" chunk.
-struct Parca {
-  std::string id;
-  std::int64_t sira = 0;
-  std::int64_t toplam = 0;
-  std::string veri;
-};
-/// The chunk in `params`: {"id": text, "sira": integer, "toplam": integer, "veri":
-/// text}, integers within 64 bits; nothing when the params are not one.
-std::optional<Parca> ParcaOku(const sdk::HamJSON& params);
 
 /// What an "onay.iste" request asks about: its {"tur": text} quoted, otherwise its
 /// params as they came, or "(no params)".

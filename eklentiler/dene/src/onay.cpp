@@ -17,9 +17,6 @@
 namespace zelmun::dene {
 namespace {
 
-constexpr const char* evetCevap = R"({"izin":true})";
-constexpr const char* hayirCevap = R"({"izin":false})";
-
 bool evetMi(std::string s) {
   s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; }), s.end());
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -37,15 +34,24 @@ Onaylayici::~Onaylayici() {
   if (terminalAcildi_) ::close(terminal_);
 }
 
-void Onaylayici::Istek(const sdk::Mesaj& m) {
-  const std::size_t bayt = m.Params.size() + m.Id.size() + m.Method.size();
+std::size_t Onaylayici::Is::bayt() const {
+  if (onay) return onay->Params().size() + onay->Id().size();
+  return istek.Params.size() + istek.Id.size() + istek.Method.size();
+}
+
+void Onaylayici::Istek(const sdk::Mesaj& m) { kuyruga(Is{std::nullopt, m}); }
+
+void Onaylayici::Onay(konak::OnayIstegi o) { kuyruga(Is{std::move(o), {}}); }
+
+void Onaylayici::kuyruga(Is is) {
+  const std::size_t bayt = is.bayt();
   bool ilkBirakilan = false;
   {
     sdk::KilitTut lk(mu_);
     if (kuyruk_.size() >= maksBekleyenIstek || kuyrukBayt_ + bayt > maksBekleyenBayt) {
       ilkBirakilan = ++birakilan_ == 1;
     } else {
-      kuyruk_.push_back(m);
+      kuyruk_.push_back(std::move(is));
       kuyrukBayt_ += bayt;
     }
   }
@@ -80,13 +86,23 @@ void Onaylayici::Durdur() {
   DurIste();
   if (is_.joinable()) is_.join();
   std::uint64_t birakilan = 0;
+  std::uint64_t geriCevrilen = 0;
   {
     sdk::KilitTut lk(mu_);
-    if (!sayildi_) birakilan = birakilan_;
+    if (!sayildi_) {
+      birakilan = birakilan_;
+      // Said once, while the host still exists: a later call may come after it.
+      if (konak_) geriCevrilen = konak_->GeriCevrilenOnay();
+    }
     sayildi_ = true;
   }
   if (birakilan > 0) {
     ekran_.Not(std::to_string(birakilan) + " request(s) of the plugin were left unanswered: too many waited");
+  }
+  if (geriCevrilen > 0) {
+    ekran_.Not(std::to_string(geriCevrilen) + " approval request(s) of the plugin were turned away: more than " +
+               std::to_string(maksBekleyenIstek) + ", or " + std::to_string(maksBekleyenBayt >> 20) +
+               " MiB, waited for an answer");
   }
 }
 
@@ -97,29 +113,33 @@ bool Onaylayici::durduMu() {
 
 void Onaylayici::dongu() {
   for (;;) {
-    sdk::Mesaj m;
+    Is is;
     {
       sdk::KilitTut lk(mu_);
       while (!durdu_ && kuyruk_.empty()) lk.Bekle(cv_);
       if (durdu_) return;
-      m = std::move(kuyruk_.front());
+      is = std::move(kuyruk_.front());
       kuyruk_.pop_front();
-      kuyrukBayt_ -= m.Params.size() + m.Id.size() + m.Method.size();
+      kuyrukBayt_ -= is.bayt();
     }
-    isle(m);
+    if (is.onay) {
+      onayla(*is.onay);
+    } else {
+      isle(is.istek);
+    }
   }
 }
 
 void Onaylayici::isle(const sdk::Mesaj& m) {
-  if (m.Method != "onay.iste") {
-    ekran_.Not("the plugin sent the request \"" + Kisalt(m.Method) + "\"; answering -32601 \"islem desteklenmiyor\"");
-    sdk::Mesaj y;
-    y.Id = m.Id;
-    y.Error = std::make_shared<sdk::Hata>(sdk::KodIslemYok, "islem desteklenmiyor");
-    if (sdk::Sorun s = konak_->Gonder(y); s && !durduMu()) ekran_.Not("could not answer the plugin: " + s.Error());
-    return;
-  }
-  const std::string tur = OnayTuru(m.Params);
+  ekran_.Not("the plugin sent the request \"" + Kisalt(m.Method) + "\"; answering -32601 \"islem desteklenmiyor\"");
+  sdk::Mesaj y;
+  y.Id = m.Id;
+  y.Error = std::make_shared<sdk::Hata>(sdk::KodIslemYok, "islem desteklenmiyor");
+  if (sdk::Sorun s = konak_->Gonder(y); s && !durduMu()) ekran_.Not("could not answer the plugin: " + s.Error());
+}
+
+void Onaylayici::onayla(const konak::OnayIstegi& o) {
+  const std::string tur = OnayTuru(o.Params());
   const std::string ne = "approval " + tur + " asked";
   bool izin = false;
   switch (kip_) {
@@ -132,6 +152,7 @@ void Onaylayici::isle(const sdk::Mesaj& m) {
       break;
     case OnayKipi::Cevapsiz:
       ekran_.Not(ne + ": not answering (--onay cevapsiz); the plugin's own deadline decides");
+      (void)o.Cevapsiz();
       return;
     case OnayKipi::Sor: {
       if (terminal() < 0) {
@@ -144,7 +165,7 @@ void Onaylayici::isle(const sdk::Mesaj& m) {
       break;
     }
   }
-  if (sdk::Sorun s = konak_->Yanitla(m.Id, izin ? evetCevap : hayirCevap); s && !durduMu()) {
+  if (sdk::Sorun s = izin ? o.Evet() : o.Hayir(); s && !durduMu()) {
     ekran_.Not("could not answer the plugin: " + s.Error());
   }
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "ekran.h"
@@ -18,17 +19,19 @@ namespace zelmun::dene {
 /// thread of its own, one at a time, in arrival order: a question at the terminal
 /// may wait for a person, and the reader must go on reading meanwhile.
 ///
-/// "onay.iste" is answered by the `OnayKipi`: yes, no, never, or a y/N question. The
-/// question is read from stdin when it is a terminal, else from /dev/tty; with no
-/// terminal at all the answer is no, and stderr says so. Any other request gets the
-/// error -32601 "islem desteklenmiyor", as a plugin answers a method it lacks.
+/// Approvals ("onay.iste", from the host library's `onay` callback) are answered by
+/// the `OnayKipi`: yes, no, never, or a y/N question. The question is read from
+/// stdin when it is a terminal, else from /dev/tty; with no terminal at all the
+/// answer is no, and stderr says so. Any other request gets the error -32601 "islem
+/// desteklenmiyor", as a plugin answers a method it lacks.
 ///
 /// Requests wait for their turn up to `maksBekleyenIstek` of them and
 /// `maksBekleyenBayt` bytes of params in all; one past either is left unanswered
 /// (the plugin's own deadline ends it) and counted, the first said at once and the
-/// count at the end (`Durdur`).
+/// count at the end (`Durdur`). Approvals are held to the same numbers by the host
+/// library first, which turns away those past them; their count is said at the end.
 ///
-/// Lifetime: make it before the `Konak` whose `istek` callback calls `Istek`, start it
+/// Lifetime: make it before the `Konak` whose callbacks call `Istek` and `Onay`, start it
 /// with `Baslat` once the `Konak` exists, and `Durdur` it before the `Konak` goes;
 /// destroy it after the `Konak`, whose reader thread may still call `Istek`. An
 /// answer being written when the session ends is cut short by closing the plugin's
@@ -43,8 +46,10 @@ class Onaylayici {
   Onaylayici(const Onaylayici&) = delete;
   Onaylayici& operator=(const Onaylayici&) = delete;
 
-  /// A request of the plugin; queued, never waits. Any thread.
+  /// A request of the plugin other than an approval; queued, never waits. Any thread.
   void Istek(const sdk::Mesaj& m);
+  /// An approval request; queued, never waits. Any thread.
+  void Onay(konak::OnayIstegi o);
   /// Starts answering through `k`.
   void Baslat(konak::Konak& k);
   /// Asks the thread to stop, without waiting for it: it takes no further request,
@@ -56,9 +61,18 @@ class Onaylayici {
   void Durdur();
 
  private:
+  /// A request waiting for its turn: an approval, or another request.
+  struct Is {
+    std::optional<konak::OnayIstegi> onay;
+    sdk::Mesaj istek;
+    std::size_t bayt() const;
+  };
+
+  void kuyruga(Is is);
   void dongu();
   bool durduMu();
   void isle(const sdk::Mesaj& m);
+  void onayla(const konak::OnayIstegi& o);
   /// Asks `soru` at the terminal: 1 yes, 0 no, -1 no terminal or stopped.
   int sor(const std::string& soru);
   /// The terminal to read from; -1 when there is none. Opened on first use.
@@ -74,7 +88,7 @@ class Onaylayici {
 
   sdk::Kilit mu_;
   std::condition_variable cv_;
-  std::deque<sdk::Mesaj> kuyruk_ GUARDED_BY(mu_);
+  std::deque<Is> kuyruk_ GUARDED_BY(mu_);
   std::size_t kuyrukBayt_ GUARDED_BY(mu_) = 0;  // params, ids and methods in kuyruk_
   std::uint64_t birakilan_ GUARDED_BY(mu_) = 0;   // requests left out for want of room
   bool durdu_ GUARDED_BY(mu_) = false;

@@ -122,6 +122,7 @@ bool Oturum::baslat() {
     }
   };
   s.istek = [this](const sdk::Mesaj& m) { onay_.Istek(m); };
+  s.onay = [this](konak::OnayIstegi o) { onay_.Onay(std::move(o)); };
   // Lines are shown as they come, on the host's own thread: none waits in a queue.
   s.stderrSatiri = [this, onek = "[" + komutAdi(g_.komut.front()) + "] "](std::string_view satir) {
     while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.remove_suffix(1);
@@ -186,6 +187,17 @@ bool Oturum::elSikis() {
     bozuk_ = true;
     return false;
   }
+  // The library reads the reply; a reply it does not understand is still shown as
+  // far as it goes, and the session goes on with a warning.
+  auto [tanitim, err] = konak::TanitimOku(*m);
+  if (!err || err == konak::ErrProtokolSurumu) {
+    ekran_.Not("plugin " + Kisalt(tirnakli(tanitim.eklenti)) + ", protocol " + std::to_string(tanitim.protokol));
+    if (err) {
+      ekran_.Not("warning: this tool speaks protocol " + std::to_string(sdk::ProtokolSurumu) +
+                 " and the plugin speaks " + std::to_string(tanitim.protokol) + "; replies may not mean what they seem");
+    }
+    return true;
+  }
   const Tanitim t = TanitimOku(m->Result);
   ekran_.Not("plugin " + Kisalt(t.isim) + ", protocol " + Kisalt(t.surum));
   if (!t.ikiMi) {
@@ -199,7 +211,7 @@ bool Oturum::elSikis() {
 
 bool Oturum::ayarGonder() {
   if (!g_.ayar) return true;
-  if (sdk::Sorun s = konak_->Bildir("zelmun/ayar", *g_.ayar)) {
+  if (sdk::Sorun s = konak_->AyarGonder(*g_.ayar)) {
     if (s == konak::ErrZamanAsimi) {
       ekran_.Not("cannot send \"zelmun/ayar\": the plugin did not read it within " + saniyeMetni(g_.zamanAsimi) +
                  " s (--zaman-asimi)");
@@ -220,18 +232,24 @@ bool Oturum::pingle() {
   std::vector<Sure> sureler;
   sureler.reserve(static_cast<std::size_t>(g_.ping));
   for (int i = 0; i < g_.ping; ++i) {
-    const auto t0 = Saat::now();
-    auto c = gonder(ad, {}, t0 + zamanAsimi_);
-    if (!c) return false;
-    auto m = bekle(ad, *c, t0 + zamanAsimi_);
-    if (!m) return false;
-    const auto t1 = Saat::now();
-    if (m->Error) {
-      hataYaniti(ad, *m->Error);
+    auto [sure, err] = konak_->Ping(zamanAsimi_);
+    if (const auto h = err.HataMi()) {
+      hataYaniti(ad, *h);
       durum(HataYaniti);
       break;
     }
-    sureler.push_back(t1 - t0);
+    if (err) {
+      bozuk_ = true;
+      if (err == konak::ErrZamanAsimi) {
+        ekran_.Not("no reply to " + tirnakli(ad) + " within " + saniyeMetni(g_.zamanAsimi) + " s (--zaman-asimi)");
+        durum(ZamanAsimiDurumu);
+      } else {
+        ekran_.Not("no reply to " + tirnakli(ad) + ": " + okumaSonuMetni(err));
+        durum(Bozuldu);
+      }
+      return false;
+    }
+    sureler.push_back(sure);
   }
   if (sureler.empty()) return true;
   const GecikmeOzeti o = Ozetle(std::move(sureler));

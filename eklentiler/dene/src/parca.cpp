@@ -28,15 +28,6 @@ void Parcalar::sorun(Gosterim& g, std::string metin) {
   }
 }
 
-void Parcalar::tamamla(Gosterim& g, const std::string& id, const Akis& a) {
-  if (birlestir_) {
-    g.satirlar.emplace_back(false, akisAdi(id) + ", " + parcaSayisi(a.toplam) + ":");
-    g.satirlar.emplace_back(true, a.metin);
-  } else if (ekran_.HataTerminal()) {
-    g.satirlar.emplace_back(false, akisAdi(id) + ": " + std::to_string(a.toplam) + "/" + parcaSayisi(a.toplam));
-  }
-}
-
 void Parcalar::goster(Gosterim g) {
   for (auto& [sonucMu, metin] : g.satirlar) {
     if (sonucMu) {
@@ -49,75 +40,64 @@ void Parcalar::goster(Gosterim g) {
 }
 
 void Parcalar::Al(const sdk::HamJSON& params) {
-  std::optional<Parca> p = ParcaOku(params);  // the costly part, outside the lock
+  auto [p, err] = konak::ParcaOku(params);  // the costly part, outside the lock
   Gosterim g;
   {
     sdk::KilitTut lk(mu_);
-    if (!p) {
+    if (err) {
       sorun(g, "a \"zelmun/parca\" notification that is not a chunk: " +
                    (params.empty() ? std::string("(no params)") : Kisalt(params)));
     } else {
-      auto it = acik_.find(p->id);
-      const bool yeni = it == acik_.end();
-      const std::int64_t toplam = yeni ? p->toplam : it->second.toplam;
-      const std::int64_t sirali = yeni ? 0 : it->second.sirali;
-      const std::size_t bayt = birlestir_ ? p->veri.size() : 0;
-      const std::string ad = akisAdi(p->id);
-      const std::string sira = "position " + std::to_string(p->sira);
-      if (p->toplam != toplam) {
-        sorun(g, ad + ": a chunk at " + sira + " says " + parcaSayisi(p->toplam) + " in all, the first said " +
-                     std::to_string(toplam) + "; dropped");
-      } else if (p->sira < 0 || p->sira >= toplam) {
-        sorun(g, ad + ": " + sira + " is not among its " + parcaSayisi(toplam) + "; dropped");
-      } else if (!yeni && (p->sira < sirali || it->second.ileride.contains(p->sira))) {
-        sorun(g, ad + ": " + sira + " came again; the first one is kept");
-      } else if (yeni && acik_.size() >= sinir_.akis) {
-        sorun(g, ad + ": more than " + std::to_string(sinir_.akis) + " streams open at once; dropped");
-      } else if (p->sira != sirali && ileride_ >= sinir_.ileride) {
-        sorun(g, ad + ": more than " + std::to_string(sinir_.ileride) +
-                     " chunks held past missing positions; dropped");
-      } else if (tutulan_ + bayt > sinir_.bayt) {
-        sorun(g, ad + ": more than " + baytMetni(sinir_.bayt) + " of chunk text held; dropped");
-      } else {
-        if (yeni) {
-          it = acik_.try_emplace(p->id).first;
-          it->second.acilis = acilan_++;
-          it->second.toplam = toplam;
-        }
-        Akis& a = it->second;
-        tutulan_ += bayt;
-        if (p->sira != a.sirali) {
-          a.ileride.emplace(p->sira, birlestir_ ? std::move(p->veri) : std::string());
-          ++ileride_;
-        } else {
-          a.metin += p->veri;
-          ++a.sirali;
-          // Chunks that waited for this one follow it; each is moved here once.
-          for (auto f = a.ileride.find(a.sirali); f != a.ileride.end(); f = a.ileride.find(a.sirali)) {
-            a.metin += f->second;
-            a.ileride.erase(f);
-            --ileride_;
-            ++a.sirali;
+      const konak::ParcaSonucu r = b_.Ekle(std::move(p));
+      const std::string ad = akisAdi(r.id);
+      const std::string sira = "position " + std::to_string(r.sira);
+      const std::size_t acik = b_.AcikAkis();
+      switch (r.durum) {
+        case konak::ParcaDurumu::ToplamFarkli:
+          sorun(g, ad + ": a chunk at " + sira + " says " + parcaSayisi(r.parcaToplam) + " in all, the first said " +
+                       std::to_string(r.toplam) + "; dropped");
+          break;
+        case konak::ParcaDurumu::AralikDisi:
+          sorun(g, ad + ": " + sira + " is not among its " + parcaSayisi(r.toplam) + "; dropped");
+          break;
+        case konak::ParcaDurumu::Tekrar:
+          sorun(g, ad + ": " + sira + " came again; the first one is kept");
+          break;
+        case konak::ParcaDurumu::AkisSiniri:
+          sorun(g, ad + ": more than " + std::to_string(sinir_.akis) + " streams open at once; dropped");
+          break;
+        case konak::ParcaDurumu::IleriSiniri:
+          sorun(g, ad + ": more than " + std::to_string(sinir_.ileride) +
+                       " chunks held past missing positions; dropped");
+          break;
+        case konak::ParcaDurumu::BaytSiniri:
+          sorun(g, ad + ": more than " + baytMetni(sinir_.bayt) + " of chunk text held; dropped");
+          break;
+        case konak::ParcaDurumu::ParcaDegil:  // read above
+          break;
+        case konak::ParcaDurumu::Tamamlandi:
+          // Only a terminal shows progress: elsewhere the line is not even made.
+          g.ilerlemeVar = ekran_.HataTerminal();
+          if (birlestir_) {
+            g.satirlar.emplace_back(false, ad + ", " + parcaSayisi(r.toplam) + ":");
+            g.satirlar.emplace_back(true, r.metin);
+          } else if (g.ilerlemeVar) {
+            g.satirlar.emplace_back(false, ad + ": " + std::to_string(r.toplam) + "/" + parcaSayisi(r.toplam));
           }
-        }
-        // Only a terminal shows progress: elsewhere the line is not even made.
-        g.ilerlemeVar = ekran_.HataTerminal();
-        if (a.sirali == a.toplam) {
-          tamamla(g, it->first, a);
-          tutulan_ -= a.metin.size();
-          acik_.erase(it);
-          if (g.ilerlemeVar && !acik_.empty()) {
-            g.ilerleme = "chunks: " + std::to_string(acik_.size()) + (acik_.size() == 1 ? " stream" : " streams") +
-                         " open";
+          if (g.ilerlemeVar && acik > 0) {
+            g.ilerleme = "chunks: " + std::to_string(acik) + (acik == 1 ? " stream" : " streams") + " open";
           }
-        } else if (g.ilerlemeVar) {
-          const auto gelen = a.sirali + static_cast<std::int64_t>(a.ileride.size());
-          g.ilerleme = "chunks: " + Kisalt(it->first, 40) + " " + std::to_string(gelen) + "/" + std::to_string(a.toplam);
-          if (acik_.size() > 1) {
-            g.ilerleme += ", and " + std::to_string(acik_.size() - 1) +
-                          (acik_.size() == 2 ? " other stream open" : " other streams open");
+          break;
+        case konak::ParcaDurumu::Eklendi:
+          g.ilerlemeVar = ekran_.HataTerminal();
+          if (g.ilerlemeVar) {
+            g.ilerleme = "chunks: " + Kisalt(r.id, 40) + " " + std::to_string(r.gelen) + "/" + std::to_string(r.toplam);
+            if (acik > 1) {
+              g.ilerleme += ", and " + std::to_string(acik - 1) +
+                            (acik == 2 ? " other stream open" : " other streams open");
+            }
           }
-        }
+          break;
       }
     }
   }
@@ -129,38 +109,20 @@ void Parcalar::Bitir() {
   Gosterim g;
   {
     sdk::KilitTut lk(mu_);
-    std::vector<std::pair<const std::string*, Akis*>> acik;
-    acik.reserve(acik_.size());
-    for (auto& [id, a] : acik_) acik.emplace_back(&id, &a);
-    std::sort(acik.begin(), acik.end(), [](const auto& x, const auto& y) { return x.second->acilis < y.second->acilis; });
+    // A total a plugin got wrong may be huge: name the first few gaps only.
+    constexpr std::size_t enCok = 10;
+    std::vector<konak::YarimAkis> acik = b_.Bitir(enCok);
     for (std::size_t i = 0; i < std::min(acik.size(), maksBitmemisAkis); ++i) {
-      const std::string& id = *acik[i].first;
-      Akis& a = *acik[i].second;
-      // A total a plugin got wrong may be huge: name the first few gaps only.
-      constexpr std::size_t enCok = 10;
+      konak::YarimAkis& a = acik[i];
       std::string eksik;
-      std::size_t eksikSayisi = 0;
-      for (std::int64_t s = a.sirali; s < a.toplam && eksikSayisi <= enCok; ++s) {
-        if (a.ileride.contains(s)) continue;
-        if (++eksikSayisi <= enCok) {
-          eksik += (eksik.empty() ? "" : ", ") + std::to_string(s);
-        } else {
-          eksik += ", ...";
-        }
-      }
-      const auto gelen = a.sirali + static_cast<std::int64_t>(a.ileride.size());
-      std::string s = akisAdi(id) + " unfinished: " + std::to_string(gelen) + " chunk(s) of " +
+      for (const std::int64_t sira : a.eksik) eksik += (eksik.empty() ? "" : ", ") + std::to_string(sira);
+      if (a.toplam - a.gelen > static_cast<std::int64_t>(a.eksik.size())) eksik += ", ...";
+      std::string s = akisAdi(a.id) + " unfinished: " + std::to_string(a.gelen) + " chunk(s) of " +
                       std::to_string(a.toplam);
-      if (!eksik.empty()) s += ", missing position(s) " + eksik;
+      if (!a.eksik.empty()) s += ", missing position(s) " + eksik;
       if (birlestir_) s += "; what came:";
       g.satirlar.emplace_back(false, std::move(s));
-      if (birlestir_) {
-        std::vector<std::pair<std::int64_t, std::string*>> sonra;
-        for (auto& [sira, veri] : a.ileride) sonra.emplace_back(sira, &veri);
-        std::sort(sonra.begin(), sonra.end());
-        for (const auto& [sira, veri] : sonra) a.metin += *veri;
-        g.satirlar.emplace_back(true, std::move(a.metin));
-      }
+      if (birlestir_) g.satirlar.emplace_back(true, std::move(a.metin));
     }
     if (acik.size() > maksBitmemisAkis) {
       g.satirlar.emplace_back(false, "and " + std::to_string(acik.size() - maksBitmemisAkis) +
@@ -170,9 +132,6 @@ void Parcalar::Bitir() {
       g.satirlar.emplace_back(false, std::to_string(sorunlar_) + " problems with chunks in all; the first " +
                                          std::to_string(maksParcaSorunu) + " were shown");
     }
-    acik_.clear();
-    ileride_ = 0;
-    tutulan_ = 0;
   }
   goster(std::move(g));
 }

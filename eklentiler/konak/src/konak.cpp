@@ -87,8 +87,13 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
   ic->hataFd = surec.hata;
   ic->okumaHazirla();
   // From here on the destructor cleans up: the process, the pipes and the threads.
+  ic->onayKanali = std::make_shared<OnayKanali>();
   std::unique_ptr<Konak> k(new Konak(std::move(ic)));
   Ic* p = k->ic_.get();
+  {
+    sdk::KilitTut lk(p->onayKanali->mu);
+    p->onayKanali->ic = p;
+  }
   try {
     p->okuyucu = std::thread([p] {
       buOkuyucu = p;
@@ -127,6 +132,13 @@ sdk::Sorun Konak::CiktiyiKapat() {
 
 Konak::~Konak() {
   (void)GirdiyiKapat();
+  {
+    // Answers being written fail at once now that the input is closed.
+    OnayKanali& k = *ic_->onayKanali;
+    sdk::KilitTut lk(k.mu);
+    k.ic = nullptr;
+    while (k.gonderen > 0) lk.Bekle(k.cv);
+  }
   ic_->sonlandir();
   ic_->okuyucuDurdur();
   durdur(ic_->durStderr);

@@ -77,6 +77,40 @@ struct ZELMUN_KONAK_GIZLI Cevap::Durum {
   sdk::Sorun sorun GUARDED_BY(mu);
 };
 
+/// The frame of `m` as the host sends it: "jsonrpc" "2.0", then the members in the
+/// order of the fields, the raw ones (id, params, result) exactly as given once each
+/// is known to be one JSON value (else `sdk::ErrJsonGecersiz`); `sdk::ErrCerceve` for
+/// a body over `sdk::MaksMesaj`.
+sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m);
+
+/// What approval requests answer through. It outlives the `Konak`, since a request
+/// may be answered at any time: the destructor takes `ic` away, after waiting for
+/// answers being written, and later answers find none.
+struct OnayKanali {
+  sdk::Kilit mu;
+  std::condition_variable cv;  // gonderen dropped
+  Konak::Ic* ic GUARDED_BY(mu) = nullptr;
+  int gonderen GUARDED_BY(mu) = 0;  // answers being written through ic
+  // Requests waiting for an answer, and their bytes. Only the reader thread adds,
+  // so its check against the limits and its addition cannot be overtaken.
+  std::atomic<std::size_t> sayi{0};
+  std::atomic<std::size_t> bayt{0};
+};
+
+struct OnayIstegi::Durum {
+  Durum(std::shared_ptr<OnayKanali> k, sdk::HamJSON i, std::string t, sdk::HamJSON p);
+  /// An unanswered request frees its place when its last copy goes.
+  ~Durum();
+  /// True for the first answer only, which frees the request's place.
+  bool birak();
+
+  const std::shared_ptr<OnayKanali> kanal;
+  const sdk::HamJSON id;
+  const std::string tur;
+  const sdk::HamJSON params;
+  std::atomic<bool> cevaplandi{false};
+};
+
 /// A started child process: its id and the host's ends of its three pipes.
 struct Surec {
   pid_t pid = -1;
@@ -126,6 +160,10 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   bool okumaBitti GUARDED_BY(gelenMu) = false;
   sdk::Sorun okumaSonu GUARDED_BY(gelenMu);  // what ended reading
 
+  // --- The plugin's approval requests.
+  std::shared_ptr<OnayKanali> onayKanali;  // made before the threads start
+  std::atomic<std::uint64_t> geriCevrilen{0};
+
   // --- The plugin's standard error.
   int hataFd = -1;
   int durStderr = -1;  // eventfd, as durOkuyucu
@@ -160,6 +198,11 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Delivers one frame: reply to its waiter, notification and request to their
   /// callbacks, and the frame to the queue. Returns whether a thread was waiting for it.
   bool dagit(Gelen g);
+  /// An approval request: to `secenek.onay`, or turned away past the limits.
+  void onayTeslim(const sdk::Mesaj& m);
+  /// Sends `m` only if it can go out at once, whole: the reader thread answers this
+  /// way, and must not wait for a plugin that does not read.
+  void hemenGonder(const sdk::Mesaj& m);
   /// Reading has ended with `s`: every pending request and queue waiter learns it.
   /// Only the first call counts.
   void okumaBitir(sdk::Sorun s);

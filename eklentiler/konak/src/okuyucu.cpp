@@ -353,7 +353,11 @@ bool Konak::Ic::dagit(Gelen g) {
   } else if (m.Id.empty()) {
     if (secenek.bildirim) secenek.bildirim(m);
   } else {
-    if (secenek.istek) secenek.istek(m);
+    if (secenek.onay && m.Method == "onay.iste") {
+      onayTeslim(m);
+    } else if (secenek.istek) {
+      secenek.istek(m);
+    }
   }
   if (!secenek.cerceveKuyrugu) return false;
   {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "cerceve_ic.h"
 #include "konak_ic.h"
+#include "zelmun/sdk/json.h"
 
 namespace zelmun::konak {
 namespace {
@@ -31,7 +33,69 @@ sdk::Sorun hepsiniYaz(int fd, int dur, std::string_view bayt, Saat::time_point s
   return {};
 }
 
+// Appends `s` as a JSON string: the quote, the backslash and control bytes escaped,
+// every other byte as it is, so that a name reaches the plugin as it was given.
+void dizgiEkle(std::string& o, std::string_view s) {
+  o += '"';
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += c;
+    } else if (b < 0x20) {
+      constexpr char hex[] = "0123456789abcdef";
+      o += "\\u00";
+      o += hex[b >> 4];
+      o += hex[b & 15];
+    } else {
+      o += c;
+    }
+  }
+  o += '"';
+}
+
+// Appends a raw member as the caller gave it, once it is known to be one JSON value.
+sdk::Sorun hamEkle(std::string& o, std::string_view ad, std::string_view ham) {
+  if (ham.empty()) return {};
+  if (sdk::Sorun s = sdk::JsonDenetle(ham)) return s;
+  o += ad;
+  o += ham;
+  return {};
+}
+
 }  // namespace
+
+sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m) {
+  // Built here rather than by the library's message writer, which compacts raw
+  // members and escapes characters in their strings: what the host was given goes
+  // out unchanged.
+  std::string govde(sdk::maksBaslik, '\0');
+  govde.reserve(sdk::maksBaslik + 64 + m.Id.size() + m.Method.size() + m.Params.size() + m.Result.size());
+  govde += R"({"jsonrpc":"2.0")";
+  if (sdk::Sorun s = hamEkle(govde, R"(,"id":)", m.Id)) return {{}, s};
+  if (!m.Method.empty()) {
+    govde += R"(,"method":)";
+    dizgiEkle(govde, m.Method);
+  }
+  if (sdk::Sorun s = hamEkle(govde, R"(,"params":)", m.Params)) return {{}, s};
+  if (sdk::Sorun s = hamEkle(govde, R"(,"result":)", m.Result)) return {{}, s};
+  if (m.Error) {
+    govde += R"(,"error":{"code":)";
+    govde += std::to_string(m.Error->Kod);
+    govde += R"(,"message":)";
+    dizgiEkle(govde, m.Error->Mesaj);
+    govde += '}';
+  }
+  govde += '}';
+  const std::size_t uzunluk = govde.size() - sdk::maksBaslik;
+  if (uzunluk > static_cast<std::size_t>(sdk::MaksMesaj)) return {{}, sdk::ErrCerceve};
+  // The header takes the place of the room kept in front: the body moves once, into
+  // no second buffer.
+  char baslik[sdk::maksBaslik];
+  const std::size_t n = static_cast<std::size_t>(sdk::baslikYaz(baslik, uzunluk) - baslik);
+  govde.replace(0, sdk::maksBaslik, baslik, n);
+  return {std::move(govde), {}};
+}
 
 sdk::Sorun Konak::Ic::yaz(std::string_view bayt, Saat::time_point son) {
   int fd = -1;
@@ -66,9 +130,17 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, Saat::time_point son) {
 sdk::Sorun Konak::Ic::yaz(std::string_view bayt) { return yaz(bayt, sonAn(secenek.yazmaSuresi)); }
 
 sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m, Saat::time_point son) {
-  auto [c, s] = sdk::Cercevele(m);  // encoded before the turn is taken
+  auto [c, s] = cerceveYap(m);  // built before the turn is taken
   if (s) return s;
   return yaz(c, son);
+}
+
+void Konak::Ic::hemenGonder(const sdk::Mesaj& m) {
+  auto [c, s] = cerceveYap(m);
+  // Up to PIPE_BUF bytes a pipe takes whole or not at all, so giving up on a full
+  // pipe leaves no part of the frame behind to spoil the input.
+  if (s || c.size() > PIPE_BUF) return;
+  (void)yaz(c, Saat::now());
 }
 
 sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, sonAn(secenek.yazmaSuresi)); }

@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "zelmun/sdk/cerceve.h"
+#include "zelmun/sdk/json.h"
 
 namespace zelmun::sdk::json {
 
 /// Deepest nesting of arrays and objects accepted; the outermost value is level 1.
-inline constexpr int maksDerinlik = 10000;
+inline constexpr int maksDerinlik = MaksJsonDerinlik;
 
 // --- writing -----------------------------------------------------------------
 
@@ -34,9 +35,9 @@ void dizgiYaz(std::string& cikti, std::string_view s);
 /// the order of the fields.
 [[nodiscard]] Sorun mesajYaz(std::string& cikti, const Mesaj& m);
 
-/// The writer's errors: raw text that is not one JSON value, and a value with no
-/// JSON form.
-extern const Sorun ErrHamGecersiz;
+/// The writer's errors: raw text that is not one JSON value (the public
+/// `ErrJsonGecersiz` itself), and a value with no JSON form.
+inline const Sorun& ErrHamGecersiz = ErrJsonGecersiz;
 extern const Sorun ErrDegerYazilamaz;
 
 // --- reading -----------------------------------------------------------------
@@ -51,8 +52,8 @@ extern const Sorun ErrDegerYazilamaz;
 /// Fails with `ErrHamGecersiz` unless `ham` is exactly one JSON value (white space
 /// around it allowed), and with `ErrSayiSiniri` for a number beyond a double's range.
 [[nodiscard]] Sorun degerOku(std::string_view ham, nlohmann::json& deger);
-/// A number too large for a double. Text "sdk: sayi double sinirlarini asiyor".
-extern const Sorun ErrSayiSiniri;
+/// A number too large for a double: the public `ErrJsonSayiSiniri` itself.
+inline const Sorun& ErrSayiSiniri = ErrJsonSayiSiniri;
 
 /// Decodes the host's answer to an approval request: an object whose "izin" (any
 /// letter case, the last one counting) is a boolean or null. null as a whole, a

@@ -185,8 +185,6 @@ struct DegerOkuyucu : Ayristirici {
 
 }  // namespace
 
-const Sorun ErrSayiSiniri = Sorun::Yeni("sdk: json: sayi double sinirlarini asiyor");
-
 Sorun degerOku(std::string_view ham, nlohmann::json& j) {
   const char* son = ham.data() + ham.size();
   const char* e = degerAtla(ham.data(), son);
@@ -197,3 +195,23 @@ Sorun degerOku(std::string_view ham, nlohmann::json& j) {
 }
 
 }  // namespace zelmun::sdk::json
+
+namespace zelmun::sdk {
+
+const Sorun ErrJsonGecersiz = Sorun::Yeni("sdk: json: ham metin tek bir gecerli deger degil");
+const Sorun ErrJsonSayiSiniri = Sorun::Yeni("sdk: json: sayi double sinirlarini asiyor");
+
+Sonuclu<nlohmann::json> JsonOku(std::string_view ham) {
+  Sonuclu<nlohmann::json> r;
+  if (Sorun s = json::degerOku(ham, r.deger)) return {nullptr, s};
+  return r;
+}
+
+Sorun JsonDenetle(std::string_view ham) noexcept {
+  const char* son = ham.data() + ham.size();
+  const char* e = json::degerAtla(ham.data(), son);
+  if (!e || json::boslukAtla(e, son) != son) return ErrJsonGecersiz;
+  return {};
+}
+
+}  // namespace zelmun::sdk

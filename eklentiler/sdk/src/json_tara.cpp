@@ -238,8 +238,6 @@ const char* degerTara(const char* p, const char* son, Y& y, int maks) {
 
 }  // namespace
 
-const Sorun ErrHamGecersiz = Sorun::Yeni("sdk: json: ham metin tek bir gecerli deger degil");
-
 const char* degerAtla(const char* p, const char* son, int maks) noexcept {
   Atla y;
   return degerTara(p, son, y, maks);

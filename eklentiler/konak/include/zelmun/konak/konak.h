@@ -18,6 +18,11 @@
 //     (void)k->GirdiyiKapat();                        // the plugin sees the end of its input
 //     auto [cikis, s3] = k->Bekle(5s);                // cikis.kod == 0
 //
+// The built-in methods have calls of their own (`ElSikis`, `AyarGonder`, `Ping`), the
+// plugin's approval requests a callback with their ways to answer
+// (`Secenekler::onay`), and its chunk streams are put back together by
+// `ParcaBirlestirici` of <zelmun/konak/parca.h>.
+//
 // Nothing here waits without a deadline, and nothing throws: every fallible call
 // returns a `zelmun::sdk::Sorun`, alone or in a `Sonuclu`.
 //
@@ -42,6 +47,7 @@
 
 #include "zelmun/konak/disa.h"
 #include "zelmun/sdk/cerceve.h"
+#include "zelmun/sdk/json.h"
 
 namespace zelmun::konak {
 
@@ -57,6 +63,19 @@ ZELMUN_KONAK_API extern const sdk::Sorun ErrGirdiKapali;
 /// The host closed the plugin's output with `CiktiyiKapat`; nothing more is read.
 /// Text "konak: eklentinin ciktisi kapatildi".
 ZELMUN_KONAK_API extern const sdk::Sorun ErrCiktiKapali;
+
+/// The plugin speaks another protocol version than this library
+/// (`sdk::ProtokolSurumu`). `ElSikis` and `TanitimOku` return it beside a complete
+/// `Tanitim`, so a host may take it as a warning and carry on. Text
+/// "konak: eklenti baska bir protokol surumu konusuyor".
+ZELMUN_KONAK_API extern const sdk::Sorun ErrProtokolSurumu;
+/// The handshake reply has no result, or its result is not an object with a string
+/// "eklenti" and an integer "protokol". Text "konak: el sikisma yaniti gecersiz".
+ZELMUN_KONAK_API extern const sdk::Sorun ErrTanitimGecersiz;
+
+/// The approval request was answered already (or given up with `Cevapsiz`); nothing
+/// was sent. Text "konak: onay istegi zaten cevaplandi".
+ZELMUN_KONAK_API extern const sdk::Sorun ErrOnayCevaplandi;
 
 /// The most header bytes a frame of the plugin may have beside its body of at most
 /// `sdk::MaksMesaj` bytes. The library's own header is a single short line; this
@@ -79,12 +98,75 @@ struct Gelen {
   std::string bayt;
 };
 
+/// What the plugin says of itself in its handshake reply (to "zelmun/merhaba").
+struct Tanitim {
+  std::string eklenti;        ///< "eklenti": the plugin's name, read by the library's rules
+  std::int64_t protokol = 0;  ///< "protokol": the protocol version it speaks
+  sdk::HamJSON ham;           ///< the result as it came, for showing a reply that was not understood
+};
+
+/// Reads a reply to "zelmun/merhaba": a result object with the string "eklenti" and
+/// the integer "protokol" (within 64 bits; other members are ignored), read by the
+/// rules of <zelmun/sdk/json.h>. Returns
+/// - the `Tanitim` and no error when the version is `sdk::ProtokolSurumu` (2);
+/// - the complete `Tanitim` AND `ErrProtokolSurumu` for any other version;
+/// - `ErrTanitimGecersiz` when the result is missing or not of that shape (a member
+///   missing or of another type, 2.0 or "2" for the version), with `ham` and the
+///   members that could be read filled in all the same;
+/// - the plugin's error as the error (a `sdk::Hata`, see `Sorun::HataMi`) for an
+///   error reply, and nothing else.
+ZELMUN_KONAK_API sdk::Sonuclu<Tanitim> TanitimOku(const sdk::Mesaj& yanit);
+
 /// How the plugin process ended.
 struct Cikis {
   int kod = -1;    ///< its exit status when it ended by exiting; -1 when a signal ended it
   int sinyal = 0;  ///< the signal that ended it; 0 when it exited
   /// Two endings are equal when both fields are.
   friend bool operator==(const Cikis&, const Cikis&) = default;
+};
+
+/// One approval request of the plugin ("onay.iste" with an id), handed to
+/// `Secenekler::onay` together with the ways to answer it. Cheap to copy; every copy
+/// is the same request. Safe to use from any thread, in the callback or at any time
+/// after it, also once the `Konak` is gone (an answer then fails with
+/// `ErrGirdiKapali`).
+///
+/// A request is answered once: the first of `Evet`, `Hayir`, `Hata` and `Cevapsiz`
+/// counts, and later ones return `ErrOnayCevaplandi` and send nothing. Until then
+/// it counts against `Secenekler::maksBekleyenOnay`; when its last copy is
+/// destroyed unanswered, it is given up as by `Cevapsiz`.
+class ZELMUN_KONAK_API OnayIstegi {
+ public:
+  struct ZELMUN_KONAK_GIZLI Durum;
+  OnayIstegi() = default;
+  /// Made by the `Konak`; the state is the library's own.
+  explicit OnayIstegi(std::shared_ptr<Durum> d) : d_(std::move(d)) {}
+
+  /// The request's id as raw JSON text, as it came.
+  const sdk::HamJSON& Id() const;
+  /// The kind of approval asked for: the string "tur" of the params, read by the
+  /// rules of <zelmun/sdk/json.h>; empty when the params have no such string.
+  const std::string& Tur() const;
+  /// The params as they came (raw JSON text, empty for none), for whatever else a
+  /// plugin put there.
+  const sdk::HamJSON& Params() const;
+
+  /// Grants it: the result {"izin":true}. Returns once the answer is written, or
+  /// the error that kept it from being written (as `Konak::Yanitla`).
+  sdk::Sorun Evet() const;
+  /// Refuses it: the result {"izin":false}.
+  sdk::Sorun Hayir() const;
+  /// Answers with the error `kod` `mesaj`; the plugin's `OnayIste` returns it as its
+  /// error.
+  sdk::Sorun Hata(std::int64_t kod, std::string mesaj) const;
+  /// Never answers it: nothing is sent, the plugin's own deadline (60 s for the
+  /// library's `OnayIste`) ends the request there, and it no longer counts against
+  /// `Secenekler::maksBekleyenOnay`.
+  sdk::Sorun Cevapsiz() const;
+
+ private:
+  sdk::Sorun cevapla(sdk::Mesaj y) const;
+  std::shared_ptr<Durum> d_;
 };
 
 /// What to start and how to deliver what the plugin sends. Fixed once `Baslat`
@@ -140,6 +222,20 @@ struct Secenekler {
   /// thread: no frame is read while it runs. Without this callback requests are left
   /// unanswered.
   std::function<void(const sdk::Mesaj&)> istek;
+  /// The plugin's approval requests ("onay.iste" with an id), on the reader thread
+  /// like `istek`, each with its ways to answer (`OnayIstegi`): now, or later from
+  /// any thread, or never. Set, it takes these requests from `istek`.
+  std::function<void(OnayIstegi)> onay;
+  /// The most approval requests that may wait for an answer at once, and the most
+  /// bytes their ids and params may take together: a plugin cannot make the host
+  /// hold its requests without end. A request past either is not handed to `onay`:
+  /// it is answered at once with the error `sdk::KodIslemHatasi` "cok fazla onay
+  /// istegi cevap bekliyor" when that answer can be written without waiting (else it
+  /// is left unanswered, and the plugin's own deadline ends it), and is counted in
+  /// `Konak::GeriCevrilenOnay`.
+  std::size_t maksBekleyenOnay = 1024;
+  /// See `maksBekleyenOnay`: 16 MiB unless set.
+  std::size_t maksBekleyenOnayBayti = std::size_t{16} << 20;
   /// Each line the plugin writes on its standard error, with its LF (the last piece
   /// before the end of the stream may have none; a line over 65536 bytes comes in
   /// pieces). Without this callback lines are queued for `StderrSatiri`, up to 8 MiB
@@ -222,10 +318,14 @@ class ZELMUN_KONAK_API Konak {
 
   /// Sends a request with the next numeric id (1, 2, ...) and returns once it is
   /// written; the reply comes through the `Cevap`. Any number may be in flight.
-  /// `params` is raw JSON text, empty for none. Fails when the frame cannot be
-  /// written, with `ErrZamanAsimi` when the plugin did not take it within
-  /// `yazmaSuresi`, or with the error that ended reading when no reply can come any
-  /// more.
+  /// `params` is raw JSON text, empty for none, sent byte for byte as given: white
+  /// space, escapes and characters such as `<` stay as they are. Fails, sending
+  /// nothing, with `sdk::ErrJsonGecersiz` when `params` is not exactly one JSON value
+  /// (white space around it allowed, see <zelmun/sdk/json.h>) and with
+  /// `sdk::ErrCerceve` when the body would pass `sdk::MaksMesaj`; fails when the
+  /// frame cannot be written, with `ErrZamanAsimi` when the plugin did not take it
+  /// within `yazmaSuresi`, or with the error that ended reading when no reply can
+  /// come any more. An id is used up also when the request could not be sent.
   sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params = {});
   /// The same, with the write given at most `sure` instead of `yazmaSuresi`.
   sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params, Sure sure);
@@ -233,17 +333,39 @@ class ZELMUN_KONAK_API Konak {
   /// request and the wait share the deadline. On `ErrZamanAsimi` a late reply is
   /// dropped.
   sdk::Sonuclu<sdk::Mesaj> Cagir(std::string method, sdk::HamJSON params, Sure sure);
-  /// Sends a notification: a method and no id.
+  /// Sends a notification: a method and no id; `params` as for `Iste`.
   sdk::Sorun Bildir(std::string method, sdk::HamJSON params = {});
-  /// Answers a request of the plugin: `id` as it came, `sonuc` raw JSON text.
+  /// Answers a request of the plugin: `id` as it came, `sonuc` raw JSON text, both
+  /// sent byte for byte and checked as `params` is for `Iste`.
   sdk::Sorun Yanitla(sdk::HamJSON id, sdk::HamJSON sonuc);
-  /// Sends any message as it is ("jsonrpc" set to "2.0"); a request sent this way is
-  /// not tracked, its reply reaches only the frame queue and `iz`.
+  /// Sends any message as it is ("jsonrpc" set to "2.0"): members in the order of
+  /// the fields, empty ones left out, the raw ones byte for byte and checked as
+  /// `params` is for `Iste`; the method and the error's message as JSON strings
+  /// with only the quote, the backslash and control bytes escaped. A request sent
+  /// this way is not tracked, its reply reaches only the frame queue and `iz`.
   sdk::Sorun Gonder(const sdk::Mesaj& m);
   /// Sends `govde` framed with a "Content-Length" header, whatever it holds.
   sdk::Sorun GovdeGonder(std::string_view govde);
   /// Sends `bayt` as they are: a header of your own, a frame cut short, garbage.
   sdk::Sorun HamGonder(std::string_view bayt);
+
+  // --- The built-in methods ------------------------------------------------------
+
+  /// The handshake: calls "zelmun/merhaba" and reads the reply with `TanitimOku`,
+  /// all within `sure`. Fails as `Cagir` does, or as `TanitimOku` does; with
+  /// `ErrProtokolSurumu` the `Tanitim` is complete and the session may go on.
+  sdk::Sonuclu<Tanitim> ElSikis(Sure sure);
+  /// Pushes settings: the notification "zelmun/ayar" with `ayar` as its params, raw
+  /// JSON text sent as for `Iste` (empty for none). The plugin answers nothing, so
+  /// this returns once the frame is written, within `yazmaSuresi`.
+  sdk::Sorun AyarGonder(sdk::HamJSON ayar);
+  /// The same, with the write given at most `sure`.
+  sdk::Sorun AyarGonder(sdk::HamJSON ayar, Sure sure);
+  /// Calls "zelmun/ping" and returns the round trip: from just before the request
+  /// was sent, waiting for the turn to write included, until the reply was taken,
+  /// all within `sure`. Fails as `Cagir` does; an error reply gives the plugin's
+  /// error (a `sdk::Hata`), and a reply with neither result nor error an error too.
+  sdk::Sonuclu<Sure> Ping(Sure sure);
 
   // --- What the plugin sends -----------------------------------------------------
 
@@ -257,6 +379,9 @@ class ZELMUN_KONAK_API Konak {
   /// The next line of the plugin's standard error when there is no `stderrSatiri`
   /// callback; `sdk::ErrGirdiSonu` once the stream has ended and every line was taken.
   sdk::Sonuclu<std::string> StderrSatiri(Sure sure);
+  /// How many approval requests were turned away past `maksBekleyenOnay` or
+  /// `maksBekleyenOnayBayti` so far.
+  std::uint64_t GeriCevrilenOnay() const;
   /// How many bytes the plugin has written on its standard output so far.
   std::uint64_t AlinanBayt() const;
 
