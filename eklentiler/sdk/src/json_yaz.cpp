@@ -1,4 +1,5 @@
 // The JSON writer: compact text, escapes the host relies on, members in a fixed order.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -133,82 +134,136 @@ void ondalikYaz(std::string& cikti, double d) {
   cikti.append(us);
 }
 
-}  // namespace
+// A long string is written a block of input at a time. Between blocks the writer
+// checks the limit and makes room for the block's worst case, so that the string's
+// own growth, which at least doubles the block, never runs.
+constexpr std::size_t dizgiBlogu = 16 * 1024;
+// What a block of input can take at most: six bytes per byte, and a sequence that
+// starts in it may end up to three bytes past it.
+constexpr std::size_t blokEnCok = 6 * dizgiBlogu + 24;
 
-void dizgiYaz(std::string& cikti, std::string_view s) {
-  if (s.size() <= kisaDizgi) {
-    kisaDizgiYaz(cikti, s);
-    return;
-  }
-  const char* p = s.data();
+// Gives `s` a capacity of exactly `n` when it has less: reserve would at least
+// double it, which for a block of megabytes under a size limit is megabytes for
+// nothing.
+void alanAc(std::string& s, std::size_t n) {
+  if (n <= s.capacity()) return;
+  std::string yeni;
+  yeni.reserve(n);
+  yeni.append(s);
+  s.swap(yeni);
+}
+
+bool uzunDizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
+  const std::size_t eski = cikti.size();
+  // Every byte takes one byte at least, and the quotes two: a string that cannot
+  // fit is not looked at.
+  if (sinir < 2 || s.size() > sinir - 2 || eski > sinir - 2 - s.size()) return false;
+  // Never more room than it takes to see the limit passed.
+  const std::size_t tavan = sinir > sinirsiz - blokEnCok ? sinirsiz : sinir + blokEnCok;
+  // Room for the likely size: the string and a sixteenth more for escapes. After
+  // the first block, the room is made for what that block's share of escapes says.
+  alanAc(cikti, std::min(tavan, eski + s.size() + s.size() / 16 + 64));
+  cikti.push_back('"');
+  const char* const bas = s.data();
+  const char* p = bas;
   const char* const son = p + s.size();
   const char* parca = p;
-  // Room for a few escapes and what follows the string, so that a large string
-  // does not make the buffer double just past its end.
-  cikti.reserve(cikti.size() + s.size() + s.size() / 16 + 64);
-  cikti.push_back('"');
+  bool tahminli = false;
   while (p < son) {
-    p = ozelAtla<ozelHtml | ozelAsciiDisi>(p, son);
-    if (p >= son) break;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-      if (!duzBayt[c]) {
-        cikti.append(parca, p);
-        kontrolYaz(cikti, c);
-        parca = ++p;
-      } else {
-        ++p;
-      }
-      continue;
+    // Bytes written so far, counting the run not yet appended.
+    const std::size_t yazilan = cikti.size() + static_cast<std::size_t>(p - parca);
+    if (yazilan + static_cast<std::size_t>(son - p) + 1 > sinir) return false;
+    const char* const blokSonu = son - p > static_cast<std::ptrdiff_t>(dizgiBlogu) ? p + dizgiBlogu : son;
+    std::size_t gerek = yazilan + blokEnCok + 1;
+    if (!tahminli && p != bas) {
+      // The output so far, scaled to the whole input, and a little more.
+      const std::size_t cikan = yazilan - eski;
+      const std::size_t girilen = static_cast<std::size_t>(p - bas);
+      const auto tahmin = static_cast<std::size_t>(static_cast<double>(cikan) / static_cast<double>(girilen) *
+                                                   static_cast<double>(s.size())) +
+                          s.size() / 64 + 64;
+      gerek = std::max(gerek, eski + tahmin);
+      tahminli = true;
     }
-    const Utf8Adim a = utf8Adim(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(son));
-    if (!a.yerine.empty()) {
-      cikti.append(parca, p);
-      cikti.append(a.yerine);
-      p += a.n;
-      parca = p;
-    } else {
-      p += a.n;
+    if (gerek > cikti.capacity()) alanAc(cikti, std::min(gerek, tavan));
+    while (p < blokSonu) {
+      p = ozelAtla<ozelHtml | ozelAsciiDisi>(p, blokSonu);
+      if (p >= blokSonu) break;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x80) {
+        if (!duzBayt[c]) {
+          cikti.append(parca, p);
+          kontrolYaz(cikti, c);
+          parca = ++p;
+        } else {
+          ++p;
+        }
+        continue;
+      }
+      const Utf8Adim a =
+          utf8Adim(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(son));
+      if (!a.yerine.empty()) {
+        cikti.append(parca, p);
+        cikti.append(a.yerine);
+        p += a.n;
+        parca = p;
+      } else {
+        p += a.n;
+      }
     }
   }
   cikti.append(parca, son);
   cikti.push_back('"');
+  return cikti.size() <= sinir;
 }
 
-Sorun degerYaz(std::string& cikti, const nlohmann::json& deger) {
+}  // namespace
+
+void dizgiYaz(std::string& cikti, std::string_view s) { (void)dizgiYaz(cikti, s, sinirsiz); }
+
+bool dizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
+  if (s.size() <= kisaDizgi) {
+    kisaDizgiYaz(cikti, s);
+    return cikti.size() <= sinir;
+  }
+  return uzunDizgiYaz(cikti, s, sinir);
+}
+
+Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sinir) {
   using T = nlohmann::json::value_t;
+  // A scalar is short: the limit is looked at once it is written.
+  const auto sigdi = [&]() -> Sorun { return cikti.size() <= sinir ? Sorun() : ErrCerceve; };
   switch (deger.type()) {
     case T::null:
       cikti.append("null");
-      return {};
+      return sigdi();
     case T::boolean:
       cikti.append(deger.get_ref<const bool&>() ? "true" : "false");
-      return {};
+      return sigdi();
     case T::number_integer:
       tamsayiYaz(cikti, deger.get_ref<const std::int64_t&>());
-      return {};
+      return sigdi();
     case T::number_unsigned:
       tamsayiYaz(cikti, deger.get_ref<const std::uint64_t&>());
-      return {};
+      return sigdi();
     case T::number_float: {
       const double d = deger.get_ref<const double&>();
       if (!std::isfinite(d)) return ErrDegerYazilamaz;
       ondalikYaz(cikti, d);
-      return {};
+      return sigdi();
     }
     case T::string:
-      dizgiYaz(cikti, deger.get_ref<const std::string&>());
-      return {};
+      return dizgiYaz(cikti, deger.get_ref<const std::string&>(), sinir) ? Sorun() : ErrCerceve;
     case T::array: {
       cikti.push_back('[');
       bool ilk = true;
       for (const auto& e : deger) {
         if (!ilk) cikti.push_back(',');
         ilk = false;
-        if (Sorun s = degerYaz(cikti, e)) return s;
+        if (Sorun s = degerYaz(cikti, e, sinir)) return s;
       }
       cikti.push_back(']');
-      return {};
+      return sigdi();
     }
     case T::object: {
       // The object is a std::map: its keys already come in byte order.
@@ -217,12 +272,12 @@ Sorun degerYaz(std::string& cikti, const nlohmann::json& deger) {
       for (const auto& [ad, e] : deger.items()) {
         if (!ilk) cikti.push_back(',');
         ilk = false;
-        dizgiYaz(cikti, ad);
+        if (!dizgiYaz(cikti, ad, sinir)) return ErrCerceve;
         cikti.push_back(':');
-        if (Sorun s = degerYaz(cikti, e)) return s;
+        if (Sorun s = degerYaz(cikti, e, sinir)) return s;
       }
       cikti.push_back('}');
-      return {};
+      return sigdi();
     }
     case T::binary:
     case T::discarded:
