@@ -88,6 +88,14 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r);
 /// message.
 Sorun oku(TamponluOkuyucu& r, Mesaj& m);
 
+/// Blocks up to this size are kept for reuse: each thread keeps the block of its
+/// last frame, the reader the room of its message's strings. Larger ones are freed.
+inline constexpr std::size_t yedekSiniri = 64 * 1024;
+
+/// To be called after freeing a block larger than `yedekSiniri`: the heap is given
+/// back to the system (with glibc) once no such block has been freed for a moment.
+void buyukBlokBirakildi() noexcept;
+
 /// Sets SIGPIPE to ignored when its action is still the default; once per process.
 void sigpipeYoksay() noexcept;
 

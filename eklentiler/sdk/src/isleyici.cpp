@@ -15,6 +15,16 @@ void Eklenti::Ic::calistirIsleyici(Eklenti& e, Gorev& g) {
     }
   } sayim{bekle};
 
+  // The request's params, which the handler may have kept in its result, are freed
+  // with the call and the result.
+  const bool buyuk = g.m.Params.capacity() > yedekSiniri;
+  struct Buyuk {
+    bool buyuk;
+    ~Buyuk() {
+      if (buyuk) buyukBlokBirakildi();
+    }
+  } buyukBirak{buyuk};
+
   try {
     Cagri c(e);
     c.Ayar = ayarOku();
