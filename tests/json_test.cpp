@@ -198,6 +198,27 @@ TEST(MesajOku, RawMembersAreKeptByteForByte) {
   EXPECT_EQ(okunan(R"({"result":false})").Result, "false");
 }
 
+// Validation passes over two-byte escapes inside a step of sixteen bytes: every
+// escape, good or bad, at every offset of the step and across its end, and the
+// byte after an escaped backslash or quote read for what it is.
+TEST(MesajOku, EscapesInRawStringsAtEveryOffset) {
+  const std::string_view iyi[] = {"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u00e7", "\\\\\\\"",
+                                  "\\\\n"};
+  const std::string_view kotu[] = {"\\x", "\\u00g7", "\\u0z", "\\\\\"", "\x01", "\\\x01", "\\a"};
+  for (std::size_t i = 0; i < 40; ++i) {
+    for (const std::string_view k : iyi) {
+      const std::string d = '"' + std::string(i, 'a') + std::string(k) + std::string(40, 'b') + '"';
+      EXPECT_EQ(json::degerAtla(d.data(), d.data() + d.size()), d.data() + d.size()) << i << " " << d;
+    }
+    for (const std::string_view k : kotu) {
+      const std::string d = '"' + std::string(i, 'a') + std::string(k) + std::string(40, 'b') + '"';
+      const char* son = json::degerAtla(d.data(), d.data() + d.size());
+      // \\\" closes the string early, leaving text behind it
+      EXPECT_TRUE(son == nullptr || son != d.data() + d.size()) << i << " " << d;
+    }
+  }
+}
+
 TEST(MesajOku, LastOccurrenceWins) {
   EXPECT_EQ(okunan(R"({"id":1,"id":[2]})").Id, "[2]");
   EXPECT_EQ(okunan(R"({"id":1,"ID":2})").Id, "2");

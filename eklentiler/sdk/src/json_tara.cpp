@@ -107,11 +107,42 @@ inline const char* boslukGec(const char* p, const char* son, Y& y) {
   return q;
 }
 
+// Validating, a step of sixteen bytes goes on past the two-byte escapes in it
+// (text with quotes and line breaks has one every few dozen bytes), and stops at
+// anything else the caller must look at: the closing quote, a control byte, a \u
+// escape or one that is not valid, or an escape cut by the step's end.
+inline const char* kacislariAtla(const char* p, const char* son) noexcept {
+#if defined(__SSE2__)
+  while (son - p >= 16) {
+    unsigned m = sseOzel<0>(p);
+    while (m != 0) {
+      const auto k = static_cast<unsigned>(std::countr_zero(m));
+      if (p[k] != '\\' || k == 15) return p + k;
+      switch (p[k + 1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          m &= ~0u << (k + 2);
+          continue;
+        default:
+          return p + k;
+      }
+    }
+    p += 16;
+  }
+  return p;
+#else
+  return ozelAtla<0u>(p, son);
+#endif
+}
+
 // p is just past the opening quote. Returns just past the closing quote.
 template <class Y>
 const char* dizgiTara(const char* p, const char* son, Y& y) {
   for (;;) {
-    p = ozelAtla<Y::kopyalar ? (ozelHtml | ozelE2) : 0u>(p, son);
+    if constexpr (Y::kopyalar) {
+      p = ozelAtla<ozelHtml | ozelE2>(p, son);
+    } else {
+      p = kacislariAtla(p, son);
+    }
     if (p >= son) return nullptr;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1;

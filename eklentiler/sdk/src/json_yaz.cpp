@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "json.h"
 #include "json_tara.h"
@@ -39,11 +40,6 @@ char* kacisYaz(char* w, unsigned char c) noexcept {
   w[4] = onalti[c >> 4];
   w[5] = onalti[c & 0xF];
   return w + 6;
-}
-
-void kontrolYaz(std::string& cikti, unsigned char c) {
-  char b[6];
-  cikti.append(b, kacisYaz(b, c));
 }
 
 // ASCII bytes written as they are: printable, and none of '"', '\\', '<', '>', '&'.
@@ -135,22 +131,89 @@ void ondalikYaz(std::string& cikti, double d) {
 }
 
 // A long string is written a block of input at a time. Between blocks the writer
-// checks the limit and makes room for the block's worst case, so that the string's
-// own growth, which at least doubles the block, never runs.
+// checks the limit and makes room for the block's worst case, so that it can write
+// through a pointer with no check per byte, and the string's own growth, which at
+// least doubles the block, never runs.
 constexpr std::size_t dizgiBlogu = 16 * 1024;
-// What a block of input can take at most: six bytes per byte, and a sequence that
-// starts in it may end up to three bytes past it.
-constexpr std::size_t blokEnCok = 6 * dizgiBlogu + 24;
 
-// Gives `s` a capacity of exactly `n` when it has less: reserve would at least
-// double it, which for a block of megabytes under a size limit is megabytes for
-// nothing.
-void alanAc(std::string& s, std::size_t n) {
-  if (n <= s.capacity()) return;
-  std::string yeni;
-  yeni.reserve(n);
-  yeni.append(s);
-  s.swap(yeni);
+// Room a block of `n` input bytes may take: six bytes per byte, a sequence that
+// starts in it may end up to three bytes past it, the overhang of one step's
+// store, and the closing quote.
+constexpr std::size_t blokEnCok(std::size_t n) { return 6 * n + 24 + 16 + 1; }
+
+// Gives `s` the length `n`, keeping its first `dolu` bytes, with a capacity of
+// exactly `n` when it must grow: reserve would at least double it, which for a
+// block of megabytes under a size limit is megabytes for nothing.
+void alanAc(std::string& s, std::size_t n, std::size_t dolu) {
+  if (n > s.capacity()) {
+    std::string yeni;
+    yeni.reserve(n);
+    yeni.append(s.data(), dolu);
+    s.swap(yeni);
+  }
+  s.resize(n);
+}
+
+// The step of the writer's scan: it copies a step of input bytes to the output
+// whole, then moves past the plain ones. Most of them are, and a valid multi-byte
+// character is written as it is, so between escapes nothing is copied twice and
+// no copy is called.
+#if defined(__SSE2__)
+constexpr std::size_t adim = 16;
+#else
+constexpr std::size_t adim = swar::var ? 8 : 0;
+#endif
+
+// Copies `adim` bytes from p to w; returns how many of them stand as they are up
+// to the first that needs writing otherwise. Valid multi-byte characters whole in
+// the step stand as they are: the scan goes on past them within the step.
+inline std::size_t adimKopyala(char* w, const char* p, const char* son) noexcept {
+  constexpr unsigned K = ozelHtml | ozelAsciiDisi;
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
+  unsigned m = sseOzel<K>(x);
+  while (m != 0) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(m));
+    if (static_cast<unsigned char>(p[k]) < 0x80) return k;
+    const Utf8Adim a = utf8Adim(reinterpret_cast<const unsigned char*>(p + k), reinterpret_cast<const unsigned char*>(son));
+    if (!a.yerine.empty() || k + static_cast<std::size_t>(a.n) > adim) return k;
+    m &= ~0u << (k + static_cast<std::size_t>(a.n));
+  }
+  return adim;
+#else
+  // A word's mask is exact only up to its first match.
+  (void)son;
+  std::memcpy(w, p, 8);
+  const std::uint64_t m = swarOzel<K>(p);
+  return m ? swar::ilk(m) : adim;
+#endif
+}
+
+// Writes the byte or sequence at p, which may need care, at w; moves both on.
+inline void ozelYaz(const char*& p, char*& w, const char* son) noexcept {
+  const auto c = static_cast<unsigned char>(*p);
+  if (c < 0x80) {
+    if (duzBayt[c]) {
+      *w++ = static_cast<char>(c);
+    } else {
+      w = kacisYaz(w, c);
+    }
+    ++p;
+    return;
+  }
+  const Utf8Adim a = utf8Adim(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(son));
+  if (a.yerine.empty()) {
+    // Two to four bytes, some of which the step's copy may not have reached.
+    w[0] = p[0];
+    w[1] = p[1];
+    if (a.n > 2) w[2] = p[2];
+    if (a.n > 3) w[3] = p[3];
+  } else {
+    std::memcpy(w, a.yerine.data(), 6);
+  }
+  w += a.yerine.empty() ? a.n : 6;
+  p += a.n;
 }
 
 bool uzunDizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
@@ -159,61 +222,52 @@ bool uzunDizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
   // fit is not looked at.
   if (sinir < 2 || s.size() > sinir - 2 || eski > sinir - 2 - s.size()) return false;
   // Never more room than it takes to see the limit passed.
-  const std::size_t tavan = sinir > sinirsiz - blokEnCok ? sinirsiz : sinir + blokEnCok;
-  // Room for the likely size: the string and a sixteenth more for escapes. After
-  // the first block, the room is made for what that block's share of escapes says.
-  alanAc(cikti, std::min(tavan, eski + s.size() + s.size() / 16 + 64));
-  cikti.push_back('"');
+  const std::size_t tavan =
+      sinir > sinirsiz - blokEnCok(dizgiBlogu) ? sinirsiz : sinir + blokEnCok(dizgiBlogu);
   const char* const bas = s.data();
   const char* p = bas;
   const char* const son = p + s.size();
-  const char* parca = p;
+  // Room for the likely size: the string and a sixteenth more for escapes. After
+  // the first block, the room is made for what that block's share of escapes says.
+  alanAc(cikti, std::min(tavan, eski + s.size() + s.size() / 16 + blokEnCok(std::min(s.size(), dizgiBlogu))), eski);
+  char* w = cikti.data() + eski;
+  *w++ = '"';
   bool tahminli = false;
   while (p < son) {
-    // Bytes written so far, counting the run not yet appended.
-    const std::size_t yazilan = cikti.size() + static_cast<std::size_t>(p - parca);
-    if (yazilan + static_cast<std::size_t>(son - p) + 1 > sinir) return false;
-    const char* const blokSonu = son - p > static_cast<std::ptrdiff_t>(dizgiBlogu) ? p + dizgiBlogu : son;
-    std::size_t gerek = yazilan + blokEnCok + 1;
-    if (!tahminli && p != bas) {
-      // The output so far, scaled to the whole input, and a little more.
-      const std::size_t cikan = yazilan - eski;
-      const std::size_t girilen = static_cast<std::size_t>(p - bas);
-      const auto tahmin = static_cast<std::size_t>(static_cast<double>(cikan) / static_cast<double>(girilen) *
-                                                   static_cast<double>(s.size())) +
-                          s.size() / 64 + 64;
-      gerek = std::max(gerek, eski + tahmin);
-      tahminli = true;
+    const auto yazilan = static_cast<std::size_t>(w - cikti.data());
+    if (yazilan + static_cast<std::size_t>(son - p) + 1 > sinir) {
+      cikti.resize(yazilan);
+      return false;
     }
-    if (gerek > cikti.capacity()) alanAc(cikti, std::min(gerek, tavan));
-    while (p < blokSonu) {
-      p = ozelAtla<ozelHtml | ozelAsciiDisi>(p, blokSonu);
-      if (p >= blokSonu) break;
-      const auto c = static_cast<unsigned char>(*p);
-      if (c < 0x80) {
-        if (!duzBayt[c]) {
-          cikti.append(parca, p);
-          kontrolYaz(cikti, c);
-          parca = ++p;
-        } else {
-          ++p;
-        }
-        continue;
-      }
-      const Utf8Adim a =
-          utf8Adim(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(son));
-      if (!a.yerine.empty()) {
-        cikti.append(parca, p);
-        cikti.append(a.yerine);
-        p += a.n;
-        parca = p;
-      } else {
-        p += a.n;
+    const std::size_t blok = std::min(static_cast<std::size_t>(son - p), dizgiBlogu);
+    const std::size_t gerek = yazilan + blokEnCok(blok);
+    if (gerek > cikti.size() || (!tahminli && p != bas)) {
+      // What is left, at the rate of escapes seen so far, a little more, and the
+      // room of a block.
+      const auto girilen = static_cast<std::size_t>(p - bas);
+      const double oran = girilen ? static_cast<double>(yazilan - eski) / static_cast<double>(girilen) : 1.0;
+      const std::size_t kalan = static_cast<std::size_t>(oran * static_cast<double>(son - p)) + static_cast<std::size_t>(son - p) / 32;
+      const std::size_t tahmin = yazilan + kalan + blokEnCok(blok);
+      tahminli = p != bas;
+      if (std::max(gerek, tahmin) > cikti.size()) {
+        // At least an eighth more, so that a poor guess costs few copies.
+        alanAc(cikti, std::min(tavan, std::max({gerek, tahmin, cikti.size() + cikti.size() / 8})), yazilan);
+        w = cikti.data() + yazilan;
       }
     }
+    const char* const blokSonu = p + blok;
+    if constexpr (adim != 0) {
+      while (blokSonu - p >= static_cast<std::ptrdiff_t>(adim)) {
+        const std::size_t k = adimKopyala(w, p, son);
+        p += k;
+        w += k;
+        if (k != adim) ozelYaz(p, w, son);
+      }
+    }
+    while (p < blokSonu) ozelYaz(p, w, son);
   }
-  cikti.append(parca, son);
-  cikti.push_back('"');
+  *w++ = '"';
+  cikti.resize(static_cast<std::size_t>(w - cikti.data()));
   return cikti.size() <= sinir;
 }
 
