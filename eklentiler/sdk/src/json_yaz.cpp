@@ -141,17 +141,16 @@ constexpr std::size_t dizgiBlogu = 16 * 1024;
 // store, and the closing quote.
 constexpr std::size_t blokEnCok(std::size_t n) { return 6 * n + 24 + 16 + 1; }
 
-// Gives `s` the length `n`, keeping its first `dolu` bytes, with a capacity of
-// exactly `n` when it must grow: reserve would at least double it, which for a
-// block of megabytes under a size limit is megabytes for nothing.
-void alanAc(std::string& s, std::size_t n, std::size_t dolu) {
-  if (n > s.capacity()) {
-    std::string yeni;
-    yeni.reserve(n);
-    yeni.append(s.data(), dolu);
-    s.swap(yeni);
-  }
-  s.resize(n);
+// Gives `s` a capacity of exactly `n` when it has less, keeping its first `dolu`
+// bytes (and cutting it to them). Exactly: reserve would at least double it, which
+// for a block of megabytes under a size limit is megabytes for nothing. The room is
+// only reserved: pages are touched as the output reaches them.
+void alanAyir(std::string& s, std::size_t n, std::size_t dolu) {
+  if (n <= s.capacity()) return;
+  std::string yeni;
+  yeni.reserve(n);
+  yeni.append(s.data(), dolu);
+  s.swap(yeni);
 }
 
 // The step of the writer's scan: it copies a step of input bytes to the output
@@ -216,7 +215,9 @@ inline void ozelYaz(const char*& p, char*& w, const char* son) noexcept {
   p += a.n;
 }
 
-bool uzunDizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
+// Not inlined into its callers: the short strings' path, which nearly every string
+// takes, stays small.
+[[gnu::noinline]] bool uzunDizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
   const std::size_t eski = cikti.size();
   // Every byte takes one byte at least, and the quotes two: a string that cannot
   // fit is not looked at.
@@ -229,9 +230,9 @@ bool uzunDizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
   const char* const son = p + s.size();
   // Room for the likely size: the string and a sixteenth more for escapes. After
   // the first block, the room is made for what that block's share of escapes says.
-  alanAc(cikti, std::min(tavan, eski + s.size() + s.size() / 16 + blokEnCok(std::min(s.size(), dizgiBlogu))), eski);
-  char* w = cikti.data() + eski;
-  *w++ = '"';
+  alanAyir(cikti, std::min(tavan, eski + s.size() + s.size() / 16 + blokEnCok(std::min(s.size(), dizgiBlogu))), eski);
+  cikti.push_back('"');
+  char* w = cikti.data() + cikti.size();
   bool tahminli = false;
   while (p < son) {
     const auto yazilan = static_cast<std::size_t>(w - cikti.data());
@@ -241,20 +242,24 @@ bool uzunDizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
     }
     const std::size_t blok = std::min(static_cast<std::size_t>(son - p), dizgiBlogu);
     const std::size_t gerek = yazilan + blokEnCok(blok);
-    if (gerek > cikti.size() || (!tahminli && p != bas)) {
+    if (gerek > cikti.capacity() || (!tahminli && p != bas)) {
       // What is left, at the rate of escapes seen so far, a little more, and the
       // room of a block.
       const auto girilen = static_cast<std::size_t>(p - bas);
       const double oran = girilen ? static_cast<double>(yazilan - eski) / static_cast<double>(girilen) : 1.0;
-      const std::size_t kalan = static_cast<std::size_t>(oran * static_cast<double>(son - p)) + static_cast<std::size_t>(son - p) / 32;
+      const std::size_t kalan =
+          static_cast<std::size_t>(oran * static_cast<double>(son - p)) + static_cast<std::size_t>(son - p) / 32;
       const std::size_t tahmin = yazilan + kalan + blokEnCok(blok);
       tahminli = p != bas;
-      if (std::max(gerek, tahmin) > cikti.size()) {
+      if (std::max(gerek, tahmin) > cikti.capacity()) {
         // At least an eighth more, so that a poor guess costs few copies.
-        alanAc(cikti, std::min(tavan, std::max({gerek, tahmin, cikti.size() + cikti.size() / 8})), yazilan);
-        w = cikti.data() + yazilan;
+        alanAyir(cikti, std::min(tavan, std::max({gerek, tahmin, cikti.capacity() + cikti.capacity() / 8})), yazilan);
       }
     }
+    // The length runs ahead of the output by a block's worst case; within the
+    // capacity, so the pointer into it stays good.
+    if (gerek > cikti.size()) cikti.resize(gerek);
+    w = cikti.data() + yazilan;
     const char* const blokSonu = p + blok;
     if constexpr (adim != 0) {
       while (blokSonu - p >= static_cast<std::ptrdiff_t>(adim)) {
@@ -266,8 +271,9 @@ bool uzunDizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
     }
     while (p < blokSonu) ozelYaz(p, w, son);
   }
-  *w++ = '"';
-  cikti.resize(static_cast<std::size_t>(w - cikti.data()));
+  const auto yazilan = static_cast<std::size_t>(w - cikti.data());
+  cikti.resize(yazilan + 1);
+  cikti[yazilan] = '"';
   return cikti.size() <= sinir;
 }
 
