@@ -241,6 +241,50 @@ TEST(Yanit, BodiesUpToTheLimitFitLargerOnesBecomeAnError) {
     EXPECT_EQ(out.metin(), kodlanamadi);
     EXPECT_EQ(out.yazmaSayisi(), 1);
   }
+  // The same boundary reached by an escape at the very end, which takes six bytes
+  // for one: the last escape lands on the limit, or one byte past it.
+  for (const bool ham : {false, true}) {
+    for (const std::size_t fazla : {0, 1}) {
+      SCOPED_TRACE(std::to_string(fazla) + (ham ? " raw" : " value"));
+      const std::string d = std::string(sinir - 6 + fazla, 'x') + "<";
+      test::BellekCikti out;
+      EklentiIc::cikti(*e, out);
+      EklentiIc::yanitla(*e, "1", ham ? Sonuc::Ham('"' + d + '"') : Sonuc(d));
+      if (fazla) {
+        EXPECT_EQ(out.metin(), kodlanamadi);
+      } else {
+        const std::string g = test::govdesi(out.metin());
+        EXPECT_EQ(g.size(), static_cast<std::size_t>(MaksMesaj));
+        EXPECT_TRUE(g.ends_with("x\\u003c\"}")) << g.substr(g.size() - 20);
+      }
+    }
+  }
+}
+
+// Results many times the limit, however they reach it: one long string of bytes
+// escaped six times over, many strings, raw text, an error's text. Each gives the
+// error reply exactly, in one write.
+TEST(Yanit, ResultsFarOverTheLimitGiveTheErrorReply) {
+  const std::string kodlanamadi =
+      test::cerceveMetni(R"({"jsonrpc":"2.0","id":7,"error":{"code":-32000,"message":"sonuc kodlanamadi"}})");
+  const std::string kucukler(static_cast<std::size_t>(MaksMesaj), '<');
+  nlohmann::json dizi = nlohmann::json::array();
+  for (int i = 0; i < 1000; ++i) dizi.push_back(std::string(5000, '&'));
+  const Sonuc durumlar[] = {
+      Sonuc(kucukler),
+      Sonuc(nlohmann::json{{"a", 1}, {"veri", kucukler}}),
+      Sonuc(std::move(dizi)),
+      Sonuc::Ham('"' + kucukler + '"'),
+      Sonuc::Ham("[\"" + std::string(static_cast<std::size_t>(MaksMesaj) / 3, '>') + "\", 1]"),
+  };
+  auto e = Yeni("ornek");
+  for (const Sonuc& v : durumlar) {
+    test::BellekCikti out;
+    EklentiIc::cikti(*e, out);
+    EklentiIc::yanitla(*e, "7", v);
+    EXPECT_EQ(out.metin(), kodlanamadi) << (v.hamMi() ? v.ham() : v.deger().dump()).substr(0, 40);
+    EXPECT_EQ(out.yazmaSayisi(), 1);
+  }
 }
 
 TEST(Yanit, ValuesWithoutJsonFormBecomeAnError) {

@@ -198,6 +198,27 @@ TEST(MesajOku, RawMembersAreKeptByteForByte) {
   EXPECT_EQ(okunan(R"({"result":false})").Result, "false");
 }
 
+// Validation passes over two-byte escapes inside a step of sixteen bytes: every
+// escape, good or bad, at every offset of the step and across its end, and the
+// byte after an escaped backslash or quote read for what it is.
+TEST(MesajOku, EscapesInRawStringsAtEveryOffset) {
+  const std::string_view iyi[] = {"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u00e7", "\\\\\\\"",
+                                  "\\\\n"};
+  const std::string_view kotu[] = {"\\x", "\\u00g7", "\\u0z", "\\\\\"", "\x01", "\\\x01", "\\a"};
+  for (std::size_t i = 0; i < 40; ++i) {
+    for (const std::string_view k : iyi) {
+      const std::string d = '"' + std::string(i, 'a') + std::string(k) + std::string(40, 'b') + '"';
+      EXPECT_EQ(json::degerAtla(d.data(), d.data() + d.size()), d.data() + d.size()) << i << " " << d;
+    }
+    for (const std::string_view k : kotu) {
+      const std::string d = '"' + std::string(i, 'a') + std::string(k) + std::string(40, 'b') + '"';
+      const char* son = json::degerAtla(d.data(), d.data() + d.size());
+      // \\\" closes the string early, leaving text behind it
+      EXPECT_TRUE(son == nullptr || son != d.data() + d.size()) << i << " " << d;
+    }
+  }
+}
+
 TEST(MesajOku, LastOccurrenceWins) {
   EXPECT_EQ(okunan(R"({"id":1,"id":[2]})").Id, "[2]");
   EXPECT_EQ(okunan(R"({"id":1,"ID":2})").Id, "2");
@@ -650,6 +671,66 @@ TEST(HamYaz, RandomTextIsCompactedAndReadBackByteForByte) {
 
 // ---------------------------------------------------------------------------
 // Writing values
+
+// Each writer with a limit: the output of the unlimited writer when it is exactly
+// that long, a failure when it is one byte longer. Long strings are written in
+// blocks of 16 KiB, so the cases put escapes and sequences across block boundaries
+// and at the very end.
+TEST(YazmaSiniri, OutputUpToTheLimitIsTheSameAndOneByteOverFails) {
+  constexpr std::size_t blok = 16 * 1024;
+  std::mt19937 rng(99);
+  std::string karisik;
+  while (karisik.size() < 3 * blok) karisik += parcalar[rng() % parcalar.size()];
+  const std::string dizgiler[] = {
+      std::string(64, 'a'),
+      std::string(65, 'a'),
+      std::string(3 * blok, 'a') + "<",
+      std::string(blok - 1, 'a') + "\xE2\x80\xA8" + std::string(100, 'b'),
+      std::string(blok - 2, 'a') + "\xC3\xA9\xff" + std::string(100, 'b'),
+      std::string(blok - 1, 'a') + "\xE2\x80",
+      std::string(5 * blok, '<'),
+      karisik,
+  };
+  const std::string on = "x:";  // what the output holds already
+  for (const std::string& d : dizgiler) {
+    SCOPED_TRACE(testing::PrintToString(d.substr(0, 20)) + " size " + std::to_string(d.size()));
+    const std::string beklenen = on + dizgi(d);
+    std::string c = on;
+    EXPECT_TRUE(json::dizgiYaz(c, d, beklenen.size()));
+    EXPECT_EQ(c, beklenen);
+    c = on;
+    EXPECT_FALSE(json::dizgiYaz(c, d, beklenen.size() - 1));
+
+    const nlohmann::json deger = {{"b", {d, 1, nullptr}}, {"a", d}};
+    std::string tam = on;
+    ASSERT_FALSE(json::degerYaz(tam, deger));
+    c = on;
+    EXPECT_FALSE(json::degerYaz(c, deger, tam.size()));
+    EXPECT_EQ(c, tam);
+    c = on;
+    EXPECT_EQ(json::degerYaz(c, deger, tam.size() - 1), ErrCerceve);
+  }
+
+  // Raw text: escapes inside strings, and white space that compacting drops, so
+  // that the input is longer than the output.
+  const std::string hamlar[] = {
+      "[\"" + std::string(3 * blok, '<') + "\", 1]",
+      "{\"a\":\"" + std::string(blok, 'a') + "\xE2\x80\xA9\"}",
+      "[" + std::string(3 * blok, ' ') + "\"<&>\"" + std::string(blok, '\n') + ",2]",
+      "[\"" + std::string(2 * blok, '>') + "\"" + std::string(2 * blok, ' ') + ",\"" + std::string(blok, 'z') + "\"]",
+  };
+  for (const std::string& h : hamlar) {
+    SCOPED_TRACE(testing::PrintToString(h.substr(0, 20)) + " size " + std::to_string(h.size()));
+    std::string tam = on;
+    ASSERT_FALSE(json::hamYaz(tam, h));
+    std::string c = on;
+    EXPECT_FALSE(json::hamYaz(c, h, tam.size()));
+    EXPECT_EQ(c, tam);
+    c = on;
+    EXPECT_EQ(json::hamYaz(c, h, tam.size() - 1), ErrCerceve);
+    EXPECT_EQ(c, on);  // nothing appended
+  }
+}
 
 TEST(DegerYaz, CompactWithKeysInByteOrder) {
   const nlohmann::json d = {{"b", 1}, {"a", {true, false, nullptr, "x<\xE2\x80\xA8\xff"}}, {"", -5}, {"B", 2.5},

@@ -36,25 +36,32 @@ enum Olcu {
   MerhabaAdimMedyan,
   MerhabaHat,
   Buyuk,
+  Gercekci,
   Baslangic,
   BosRss,
   TepeRss,
+  AsiriBos,
+  AsiriTepe,
+  AsiriSonra,
   // CPU time per request of the measured program, then of the driver.
   PingAdimCpu,
   PingHatCpu,
   MerhabaAdimCpu,
   MerhabaHatCpu,
   BuyukCpu,
+  GercekciCpu,
   PingAdimSurucu,
   PingHatSurucu,
   MerhabaAdimSurucu,
   MerhabaHatSurucu,
   BuyukSurucu,
+  GercekciSurucu,
   OlcuSayisi
 };
 using Degerler = std::array<double, OlcuSayisi>;
 
-enum class Hedef { Yok, EnAzOran, EnCokOran, EnCokMiB, EnCokIstekKati };
+// EnCokBostanFark: at most `sinir` MiB above the idle RSS of the same child.
+enum class Hedef { Yok, EnAzOran, EnCokOran, EnCokMiB, EnCokIstekKati, EnCokBostanFark };
 
 struct Satir {
   Olcu olcu;
@@ -74,9 +81,14 @@ constexpr Satir satirlar[] = {
     {MerhabaAdimMedyan, "\"merhaba\" lockstep, median round trip, us", "%.1f", Hedef::Yok, 0, true},
     {MerhabaHat, "\"merhaba\" pipelined, <= 64 in flight, replies/s", "%.0f", Hedef::EnAzOran, 0.5, true},
     {Buyuk, "\"merhaba\" 1 MiB params, MB/s of params", "%.1f", Hedef::EnAzOran, 0.7, true},
+    {Gercekci, "\"merhaba\" 1 MiB realistic text, MB/s of params", "%.1f", Hedef::EnAzOran, 0.8, true},
     {Baslangic, "start to handshake reply, ms", "%.2f", Hedef::EnCokOran, 1.5, false},
     {BosRss, "idle RSS, MiB", "%.2f", Hedef::EnCokMiB, 4, false},
     {TepeRss, "peak RSS serving 4 MiB requests, MiB", "%.1f", Hedef::EnCokIstekKati, 8, false},
+    {AsiriBos, "four 4 MiB over-limit requests at once: idle RSS before, MiB", "%.2f", Hedef::Yok, 0, false},
+    {AsiriTepe, "four 4 MiB over-limit requests at once: peak RSS, MiB", "%.1f", Hedef::EnCokMiB, 48, false},
+    {AsiriSonra, "four 4 MiB over-limit requests at once: RSS 1 s after, MiB", "%.1f", Hedef::EnCokBostanFark, 12,
+     false},
 };
 
 // The CPU table: a frame row, its program's CPU per request, the driver's.
@@ -92,6 +104,7 @@ constexpr CpuSatir cpuSatirlari[] = {
     {"\"merhaba\" lockstep", MerhabaAdimCpu, MerhabaAdimSurucu},
     {"\"merhaba\" pipelined", MerhabaHatCpu, MerhabaHatSurucu},
     {"\"merhaba\" 1 MiB params", BuyukCpu, BuyukSurucu},
+    {"\"merhaba\" 1 MiB realistic text", GercekciCpu, GercekciSurucu},
 };
 
 struct Secenek {
@@ -125,7 +138,8 @@ struct Secenek {
       "                   other CPUs, so that neither takes the other's time (default:\n"
       "                   no pinning)\n"
       "  --yalniz SATIR   only this row, for profiling: ping-adim, ping-hat,\n"
-      "                   merhaba-adim, merhaba-hat or buyuk\n"
+      "                   merhaba-adim, merhaba-hat, buyuk, gercekci (1 MiB of\n"
+      "                   realistic text) or asiri (four 4 MiB over-limit requests)\n"
       "  --oztest-yok     skip the driver's self-test\n"
       "  --ayrinti        print every round's figures on stderr\n",
       durum == 0 ? stdout : stderr);
@@ -164,7 +178,7 @@ Secenek secenekOku(int argc, char** argv) {
     } else if (a == "--yalniz") {
       s.yalniz = deger();
       if (s.yalniz != "ping-adim" && s.yalniz != "ping-hat" && s.yalniz != "merhaba-adim" &&
-          s.yalniz != "merhaba-hat" && s.yalniz != "buyuk") {
+          s.yalniz != "merhaba-hat" && s.yalniz != "buyuk" && s.yalniz != "gercekci" && s.yalniz != "asiri") {
         kullanim();
       }
       s.oztest = false;
@@ -226,26 +240,31 @@ void cerceveSatirlari(Istemci&& satir, Degerler& d, const std::string& yalniz) {
   }
   if (calis("merhaba-hat")) koy(satir.hat("merhaba", kucukParams, 64), MerhabaHat, MerhabaHatCpu, MerhabaHatSurucu);
   if (calis("buyuk")) koy(satir.buyuk(), Buyuk, BuyukCpu, BuyukSurucu);
+  if (calis("gercekci")) koy(satir.gercekci(), Gercekci, GercekciCpu, GercekciSurucu);
 }
 
 struct YalinIstemci {
   Oturum& o;
   const Zaman& z;
   const std::string& params;
+  const std::string& gercekciParams;
   Olcum adim(std::string_view m, std::string_view p) { return adimAdim(o, m, p, z); }
   Olcum hat(std::string_view m, std::string_view p, std::size_t w) { return hatta(o, m, p, w, z); }
   Olcum buyuk() { return surucu::buyuk(o, params, z); }
+  Olcum gercekci() { return surucu::buyuk(o, gercekciParams, z); }
 };
 
 struct KonakIstemci {
   zelmun::konak::Konak& k;
   const Zaman& z;
   const std::string& params;
+  const std::string& gercekciParams;
   Olcum adim(std::string_view m, std::string_view p) { return konakAdimAdim(k, m, p, z); }
   // The library keeps a record per pending request: an unbounded stream of pings
   // gets a window of 1024.
   Olcum hat(std::string_view m, std::string_view p, std::size_t w) { return konakHatta(k, m, p, w ? w : 1024, z); }
   Olcum buyuk() { return konakBuyuk(k, params, z); }
+  Olcum gercekci() { return konakBuyuk(k, gercekciParams, z); }
 };
 
 std::string ilkSatir(const char* dosya, std::string_view on) {
@@ -291,6 +310,11 @@ void makine(const Secenek& s) {
 
 void tabloYaz(const char* baslik, const std::vector<Degerler>& eklenti, const std::vector<Degerler>& taban,
               bool yalnizCerceve, double istekMiB) {
+  auto orta = [](const std::vector<Degerler>& v, Olcu o) {
+    std::vector<double> a;
+    for (const Degerler& d : v) a.push_back(d[o]);
+    return medyan(a);
+  };
   std::printf("%s\n\n", baslik);
   std::printf("| measure | plugin | floor | plugin/floor | target |\n|---|--:|--:|--:|---|\n");
   for (const Satir& r : satirlar) {
@@ -319,6 +343,12 @@ void tabloYaz(const char* baslik, const std::vector<Degerler>& eklenti, const st
         std::snprintf(hedef, sizeof hedef, "<= %.0fx request: %.1fx, %s", r.sinir, ma / istekMiB,
                       ma <= r.sinir * istekMiB ? "met" : "**missed**");
         break;
+      case Hedef::EnCokBostanFark: {
+        const double fark = ma - orta(eklenti, AsiriBos);
+        std::snprintf(hedef, sizeof hedef, "<= idle + %.0f MiB: +%.1f, %s", r.sinir, fark,
+                      fark <= r.sinir ? "met" : "**missed**");
+        break;
+      }
     }
     std::printf("| %s | %s | %s | %.2f | %s |\n", r.ad, sayi(r.bicim, ma).c_str(), sayi(r.bicim, mb).c_str(), oran,
                 hedef);
@@ -357,6 +387,7 @@ void ayrintiYaz(const char* kim, int tur, const Degerler& d, bool yalnizCerceve)
 int calistir(const Secenek& s, const std::string& kendi) {
   makine(s);
   const std::string params = buyukParams(1 << 20);
+  const std::string gercekci = gercekciParams(1 << 20);
   const std::string programlar[2] = {s.eklenti, s.taban};
   const char* adlar[2] = {"plugin", "floor"};
   std::vector<Degerler> yalin[2];
@@ -372,7 +403,7 @@ int calistir(const Secenek& s, const std::string& kendi) {
         {
           Oturum o(komut);
           (void)o.cagir("zelmun/merhaba");
-          cerceveSatirlari(YalinIstemci{o, s.zaman, params}, d, s.yalniz);
+          cerceveSatirlari(YalinIstemci{o, s.zaman, params, gercekci}, d, s.yalniz);
         }
         if (s.yalniz.empty()) {
           d[Baslangic] = baslangicMs(komut, s.kez);
@@ -381,6 +412,12 @@ int calistir(const Secenek& s, const std::string& kendi) {
           d[TepeRss] = r.tepeMiB;
           istekMiB = r.istekMiB;
         }
+        if (s.yalniz.empty() || s.yalniz == "asiri") {
+          const AsiriSonucu a = asiriRss(komut);
+          d[AsiriBos] = a.bosMiB;
+          d[AsiriTepe] = a.tepeMiB;
+          d[AsiriSonra] = a.sonraMiB;
+        }
         yalin[p].push_back(d);
         if (s.ayrinti) ayrintiYaz(adlar[p], tur, d, false);
       }
@@ -388,7 +425,7 @@ int calistir(const Secenek& s, const std::string& kendi) {
         Degerler d{};
         auto k = konakBaslat(komut);
         if (auto r = k->Cagir("zelmun/merhaba", "", 30s); r.sorun) dur("konak: " + r.sorun.Error());
-        cerceveSatirlari(KonakIstemci{*k, s.zaman, params}, d, s.yalniz);
+        cerceveSatirlari(KonakIstemci{*k, s.zaman, params, gercekci}, d, s.yalniz);
         konak[p].push_back(d);
         if (s.ayrinti) ayrintiYaz(adlar[p], tur, d, true);
       }

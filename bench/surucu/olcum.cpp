@@ -152,6 +152,55 @@ std::string buyukParams(std::size_t boy) {
   return p;
 }
 
+std::string gercekciParams(std::size_t boy) {
+  // JSON string text, escapes as they stand in the params. `~` and the letter after
+  // it stand for one non-ASCII character (the sources stay ASCII): see `harf`.
+  constexpr std::string_view cumleler[] = {
+      R"(Bu sabah ~o~gretmen \"~cal~i~skan\" diye seslendi ve s~in~ifa <b>yeni</b> bir kitap getirdi.\n)",
+      R"(Gece yar~is~i ~- herkes uyurken ~- kedi bah~cedeki duvar~in ~ust~unde sessizce y~ur~ud~u.\t)",
+      R"(<p class=\"fiyat\">Toplam: 12,50 ~e &amp; KDV dahil, kargo ~ucretsiz</p>\n)",
+      R"(Dosya yolu C:\\Belgeler\\rapor_~subat.txt a~c~ilamad~i~.\n)",
+      R"(\t~Ine ile kuyu kazmak ~(sab~ir~) ister; bu i~s uzun s~urer ama sonunda biter.\n)",
+      R"(<i>G~ozl~uk</i> &lt;yeni&gt; ~ur~unler aras~inda: ~canta, ~semsiye ve ayakkab~i var.\n)",
+      R"(Toplant~i saat 14:30'da, ikinci kattaki salonda yap~ilacak; herkes gelsin.\n)",
+  };
+  auto harf = [](char c) -> std::string_view {
+    switch (c) {
+      case 'g': return "\xC4\x9F";          // g with breve
+      case 'u': return "\xC3\xBC";          // u with diaeresis
+      case 's': return "\xC5\x9F";          // s with cedilla
+      case 'i': return "\xC4\xB1";          // dotless i
+      case 'o': return "\xC3\xB6";          // o with diaeresis
+      case 'c': return "\xC3\xA7";          // c with cedilla
+      case 'I': return "\xC4\xB0";          // capital I with dot
+      case '-': return "\xE2\x80\x94";      // em dash
+      case 'e': return "\xE2\x82\xAC";      // euro sign
+      case '.': return "\xE2\x80\xA6";      // ellipsis
+      case '(': return "\xE2\x80\x9C";      // left double quotation mark
+      case ')': return "\xE2\x80\x9D";      // right double quotation mark
+      default: return "?";
+    }
+  };
+  std::vector<std::string> metin;
+  for (const std::string_view c : cumleler) {
+    std::string m;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (c[i] == '~' && i + 1 < c.size()) {
+        m += harf(c[++i]);
+      } else {
+        m += c[i];
+      }
+    }
+    metin.push_back(std::move(m));
+  }
+  std::string p = R"({"metin":")";
+  const std::size_t sinir = boy - 2;  // room for the closing quote and brace
+  for (std::size_t i = 0; p.size() + metin[i % metin.size()].size() <= sinir; ++i) p += metin[i % metin.size()];
+  p.append(sinir - p.size(), 'x');
+  p += "\"}";
+  return p;
+}
+
 void yankiDenetle(std::string_view govde, std::string_view params) {
   const std::size_t v = govde.find(R"("veri":")");
   if (v == std::string_view::npos) dur("the reply has no \"veri\": " + std::string(govde.substr(0, 200)));
@@ -302,6 +351,44 @@ RssSonucu rss(const std::vector<std::string>& komut) {
   }
   s.tepeMiB = static_cast<double>(durumKiB(o.s.pid, "VmHWM")) / 1024;
   s.istekMiB = static_cast<double>(o.t.size()) / (1024.0 * 1024.0);
+  return s;
+}
+
+AsiriSonucu asiriRss(const std::vector<std::string>& komut) {
+  Oturum o(komut);
+  (void)o.cagir("zelmun/merhaba");
+  (void)o.cagir("zelmun/ping");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  AsiriSonucu s;
+  s.bosMiB = static_cast<double>(durumKiB(o.s.pid, "VmRSS")) / 1024;
+
+  // The request fits a frame; its echo, six bytes per `<` once escaped, does not.
+  constexpr std::size_t maksMesaj = 4194304;
+  const std::string params = '"' + std::string(maksMesaj - 80, '<') + '"';
+  constexpr int kac = 4;
+  const std::int64_t ilk = o.sonrakiId;
+  std::string t;
+  for (int i = 0; i < kac; ++i) istekEkle(t, o.sonrakiId++, "merhaba", params);
+  // Written from a thread: a program that answers with the echo (the floor does not
+  // escape `<`) blocks on its reply until this one reads it.
+  std::thread yazici([&] { hepsiniYaz(o.s.girdi, t); });
+  bool geldi[kac] = {};
+  for (int i = 0; i < kac; ++i) {
+    std::string_view g;
+    if (!o.r.Sonraki(g)) dur("the plugin's output ended");
+    const std::int64_t id = idBul(g);
+    if (id < ilk || id >= ilk + kac || geldi[id - ilk]) dur("reply with an unexpected id: " + std::string(g.substr(0, 200)));
+    geldi[id - ilk] = true;
+    const std::string hata = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                             R"(,"error":{"code":-32000,"message":"sonuc kodlanamadi"}})";
+    if (g != hata && (g.find(R"("result")") == std::string_view::npos || g.size() < params.size())) {
+      dur("a 4 MiB request of `<` got neither its echo nor the error: " + std::string(g.substr(0, 200)));
+    }
+  }
+  yazici.join();
+  s.tepeMiB = static_cast<double>(durumKiB(o.s.pid, "VmHWM")) / 1024;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  s.sonraMiB = static_cast<double>(durumKiB(o.s.pid, "VmRSS")) / 1024;
   return s;
 }
 

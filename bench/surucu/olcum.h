@@ -114,6 +114,12 @@ Olcum adimlarla(pid_t cocuk, const Zaman& z, F&& bir) {
 /// escaped quotes and `<`, as markup would.
 std::string buyukParams(std::size_t boy);
 
+/// Params of "merhaba" `boy` bytes long as prose: one string of Turkish sentences
+/// with two- and three-byte UTF-8 letters and signs, markup, entities, escaped
+/// quotes, backslashes, tabs and newlines, so that an escape or a non-ASCII
+/// character comes every few bytes to few dozen bytes.
+std::string gercekciParams(std::size_t boy);
+
 /// Checks that a "merhaba" reply body echoes `params` in "veri", byte for byte once
 /// decoded. Ends the driver when it does not.
 void yankiDenetle(std::string_view govde, std::string_view params);
@@ -153,6 +159,17 @@ struct RssSonucu {
 /// A fresh child: idle RSS, then peak RSS after eight "merhaba" requests, one at a
 /// time, of nearly the largest frame whose echo still fits in a frame.
 RssSonucu rss(const std::vector<std::string>& komut);
+
+struct AsiriSonucu {
+  double bosMiB = 0;    ///< VmRSS after the handshake and a ping, at rest
+  double tepeMiB = 0;   ///< VmHWM after the four replies
+  double sonraMiB = 0;  ///< VmRSS one second after the last reply
+};
+/// A fresh child: idle RSS, then four "merhaba" requests of nearly 4 MiB whose params
+/// string is all `<`, sent at once: a plugin that escapes `<` cannot fit the echo in a
+/// frame and answers each with its "sonuc kodlanamadi" error. Peak RSS after the four
+/// replies, and RSS one second later.
+AsiriSonucu asiriRss(const std::vector<std::string>& komut);
 
 // --- The same rows through the host-side library -----------------------------
 

@@ -63,7 +63,6 @@ bool adEsit(std::string_view a, std::string_view b) noexcept {
 
 // Each thread keeps the block of its last frame for the next. A large one is not
 // kept: a 4 MiB reply must not hold 4 MiB in every thread that ever sent one.
-constexpr std::size_t yedekSiniri = 64 * 1024;
 thread_local std::string yedek;
 
 // Empties a message for the next frame, keeping the room of its strings unless it
@@ -72,6 +71,7 @@ void bosalt(Mesaj& m) noexcept {
   for (std::string* s : {&m.JSONRPC, &m.Id, &m.Method, &m.Params, &m.Result}) {
     if (s->capacity() > yedekSiniri) {
       std::string().swap(*s);
+      buyukBlokBirakildi();
     } else {
       s->clear();
     }
@@ -88,7 +88,12 @@ std::string cerceveTamponu() {
 }
 
 Cerceve::~Cerceve() {
-  if (tampon.capacity() <= yedekSiniri && tampon.capacity() > yedek.capacity()) yedek = std::move(tampon);
+  if (tampon.capacity() > yedekSiniri) {
+    std::string().swap(tampon);
+    buyukBlokBirakildi();
+  } else if (tampon.capacity() > yedek.capacity()) {
+    yedek = std::move(tampon);
+  }
 }
 
 Sonuclu<Cerceve> cercevele(std::string tampon) {
@@ -158,9 +163,12 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
   // Allocated once at the announced length and filled by one exact-count read; not
   // zero-filled first, since every byte is overwritten or the frame is dropped
   // (new[]: libc++ 14 has no make_unique_for_overwrite).
-  const std::unique_ptr<char[]> govde(new char[n]);
-  if (Sorun s = r.TamOku({govde.get(), n})) return s;
-  return json::mesajOku({govde.get(), n}, m);
+  std::unique_ptr<char[]> govde(new char[n]);
+  Sorun s = r.TamOku({govde.get(), n});
+  if (!s) s = json::mesajOku({govde.get(), n}, m);
+  govde.reset();
+  if (n > yedekSiniri) buyukBlokBirakildi();
+  return s;
 }
 
 Sonuclu<Mesaj> oku(TamponluOkuyucu& r) {

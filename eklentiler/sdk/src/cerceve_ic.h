@@ -88,6 +88,14 @@ Sonuclu<Mesaj> oku(TamponluOkuyucu& r);
 /// message.
 Sorun oku(TamponluOkuyucu& r, Mesaj& m);
 
+/// Blocks up to this size are kept for reuse: each thread keeps the block of its
+/// last frame, the reader the room of its message's strings. Larger ones are freed.
+inline constexpr std::size_t yedekSiniri = 64 * 1024;
+
+/// To be called after freeing a block larger than `yedekSiniri`: the heap is given
+/// back to the system (with glibc) once no such block has been freed for a moment.
+void buyukBlokBirakildi() noexcept;
+
 /// Writes `s` straight to fd 2, whole, retrying EINTR; a failure is not reported to
 /// anyone. The log and the stdio runner's closing line both end here.
 void stderrYaz(std::string_view s) noexcept;

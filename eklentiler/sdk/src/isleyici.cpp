@@ -13,6 +13,16 @@ void Eklenti::Ic::calistirIsleyici(Eklenti& e, Gorev& g) {
     ~Sayim() { bekle.fetch_sub(1); }
   } sayim{bekle};
 
+  // The request's params, which the handler may have kept in its result, are freed
+  // with the call and the result.
+  const bool buyuk = g.m.Params.capacity() > yedekSiniri;
+  struct Buyuk {
+    bool buyuk;
+    ~Buyuk() {
+      if (buyuk) buyukBlokBirakildi();
+    }
+  } buyukBirak{buyuk};
+
   try {
     Cagri c(e);
     c.Ayar = ayarOku();

@@ -16,20 +16,31 @@ inline constexpr int maksDerinlik = MaksJsonDerinlik;
 
 // --- writing -----------------------------------------------------------------
 
+/// No limit on the size of what a writer leaves in its output.
+inline constexpr std::size_t sinirsiz = static_cast<std::size_t>(-1);
+
 /// Appends `s` as a JSON string: quote, backslash and control bytes escaped, `<`,
 /// `>`, `&`, U+2028 and U+2029 as \u escapes, each byte not part of valid UTF-8 as
 /// \ufffd, everything else unchanged.
 void dizgiYaz(std::string& cikti, std::string_view s);
+/// The same, unless `cikti` would end up longer than `sinir` bytes: then false, as
+/// soon as that is certain, with part of the string appended (the caller cuts it
+/// off). The buffer never grows much past `sinir` on the way.
+[[nodiscard]] bool dizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir);
 
 /// Appends raw JSON text compacted: white space between tokens dropped, `<`, `>`,
 /// `&`, U+2028 and U+2029 escaped even inside strings, every other byte copied.
 /// Fails, appending nothing, unless `ham` is exactly one JSON value (white space
-/// around it allowed). `ham` must not point into `cikti`.
-[[nodiscard]] Sorun hamYaz(std::string& cikti, std::string_view ham);
+/// around it allowed): with `ErrCerceve` when the output would make `cikti` longer
+/// than `sinir` bytes (given up once an escape passes it), else `ErrHamGecersiz`.
+/// `ham` must not point into `cikti`.
+[[nodiscard]] Sorun hamYaz(std::string& cikti, std::string_view ham, std::size_t sinir = sinirsiz);
 
 /// Appends a value compactly; objects come in byte order of their keys. Fails on
-/// NaN, infinities and values that have no JSON form.
-[[nodiscard]] Sorun degerYaz(std::string& cikti, const nlohmann::json& deger);
+/// NaN, infinities and values that have no JSON form, and with `ErrCerceve` as soon
+/// as `cikti` is certain to end up longer than `sinir` bytes. After a failure
+/// `cikti` holds part of the value: the caller cuts it off.
+[[nodiscard]] Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sinir = sinirsiz);
 
 /// Appends a message body: "jsonrpc" always "2.0", then the non-empty members in
 /// the order of the fields.

@@ -13,51 +13,78 @@ namespace {
 // Writing raw text: everything but white space between tokens is copied, and the
 // characters that must never reach the host bare are escaped even inside strings.
 // Bytes are not copied one by one: a run is kept pending and copied whole when white
-// space or an escape interrupts it, straight into an output sized in advance.
+// space or an escape interrupts it, straight into room made in advance.
 struct Kopyala {
   static constexpr bool kopyalar = true;
   std::string& cikti;
   const char* bas;  // first input byte not yet copied
   const char* son;  // end of the input
   char* w;          // next output byte
-  // From w to the end of `cikti` there is always room for every input byte from
-  // `bas` on, so only an escape, which is longer than what it replaces, may need more.
+  std::size_t sinir;
+  bool asildi = false;  // the output passed `sinir`: nothing more is written
 
-  Kopyala(std::string& c, std::string_view ham) : cikti(c), bas(ham.data()), son(ham.data() + ham.size()) {
+  Kopyala(std::string& c, std::string_view ham, std::size_t s)
+      : cikti(c), bas(ham.data()), son(ham.data() + ham.size()), sinir(s) {
     const std::size_t eski = cikti.size();
-    cikti.resize(eski + ham.size());
+    // Compacting seldom drops much: room for the input, and for one fixed-size copy.
+    alanAc(std::min(eski + ham.size(), std::max(sinir, eski)) + 16);
     w = cikti.data() + eski;
   }
-  // [a, b) is left out.
-  void birak(const char* a, const char* b) noexcept {
-    const auto n = static_cast<std::size_t>(a - bas);
-    if (n <= 16 && son - bas >= 16) {
-      // Most runs between white space are short: one fixed-size copy, and the bytes
-      // past the run are overwritten later or cut off by `bitir`. There is room,
-      // since 16 input bytes are left from `bas` on.
-      std::memcpy(w, bas, 16);
-    } else if (n != 0) {
-      std::memcpy(w, bas, n);
+  void alanAc(std::size_t n) {
+    if (n > cikti.capacity()) {
+      // Exactly n: reserve would at least double a block of megabytes.
+      std::string yeni;
+      yeni.reserve(n);
+      yeni.append(cikti);
+      cikti.swap(yeni);
     }
-    w += n;
+    cikti.resize(n);
+  }
+  // Room for n bytes at w and 16 more behind them; false once they pass the limit.
+  bool yer(std::size_t n) {
+    const auto konum = static_cast<std::size_t>(w - cikti.data());
+    if (konum + n > sinir) {
+      asildi = true;
+      return false;
+    }
+    if (cikti.size() - konum >= n + 16) return true;
+    std::size_t yeni = std::max(konum + n + 16, cikti.size() + cikti.size() / 2);
+    // Never more than it takes to see the limit passed.
+    if (sinir < sinirsiz - 16) yeni = std::min(yeni, sinir + 16);
+    alanAc(yeni);
+    w = cikti.data() + konum;
+    return true;
+  }
+  // [a, b) is left out.
+  void birak(const char* a, const char* b) {
+    const auto n = static_cast<std::size_t>(a - bas);
+    if (!asildi && yer(n)) {
+      if (n <= 16 && son - bas >= 16) {
+        // Most runs between white space are short: one fixed-size copy, and the
+        // bytes past the run are overwritten later or cut off by `bitir`.
+        std::memcpy(w, bas, 16);
+      } else if (n != 0) {
+        std::memcpy(w, bas, n);
+      }
+      w += n;
+    }
     bas = b;
   }
-  // [a, b) is written as `yerine`.
-  void degistir(const char* a, const char* b, std::string_view yerine) {
+  // [a, b) is written as `yerine`; false once the output passes the limit.
+  bool degistir(const char* a, const char* b, std::string_view yerine) {
     birak(a, b);
-    const std::size_t konum = static_cast<std::size_t>(w - cikti.data());
-    const std::size_t gerek = konum + yerine.size() + static_cast<std::size_t>(son - b);
-    if (gerek > cikti.size()) {
-      cikti.resize(std::max(gerek, cikti.size() + cikti.size() / 2));
-      w = cikti.data() + konum;
-    }
+    if (asildi || !yer(yerine.size())) return false;
     std::memcpy(w, yerine.data(), yerine.size());
     w += yerine.size();
+    return true;
   }
-  // Copies what is pending and gives `cikti` its final length.
-  void bitir() {
+  // Copies what is pending and gives `cikti` its final length; false when the
+  // output passed the limit.
+  bool bitir() {
     birak(son, son);
+    if (asildi) return false;
     cikti.resize(static_cast<std::size_t>(w - cikti.data()));
+    return true;
   }
 };
 
@@ -65,7 +92,7 @@ struct Kopyala {
 struct Atla {
   static constexpr bool kopyalar = false;
   void birak(const char*, const char*) noexcept {}
-  void degistir(const char*, const char*, std::string_view) noexcept {}
+  bool degistir(const char*, const char*, std::string_view) noexcept { return true; }
 };
 
 inline bool hex(char c) noexcept {
@@ -80,11 +107,42 @@ inline const char* boslukGec(const char* p, const char* son, Y& y) {
   return q;
 }
 
+// Validating, a step of sixteen bytes goes on past the two-byte escapes in it
+// (text with quotes and line breaks has one every few dozen bytes), and stops at
+// anything else the caller must look at: the closing quote, a control byte, a \u
+// escape or one that is not valid, or an escape cut by the step's end.
+inline const char* kacislariAtla(const char* p, const char* son) noexcept {
+#if defined(__SSE2__)
+  while (son - p >= 16) {
+    unsigned m = sseOzel<0>(p);
+    while (m != 0) {
+      const auto k = static_cast<unsigned>(std::countr_zero(m));
+      if (p[k] != '\\' || k == 15) return p + k;
+      switch (p[k + 1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          m &= ~0u << (k + 2);
+          continue;
+        default:
+          return p + k;
+      }
+    }
+    p += 16;
+  }
+  return p;
+#else
+  return ozelAtla<0u>(p, son);
+#endif
+}
+
 // p is just past the opening quote. Returns just past the closing quote.
 template <class Y>
 const char* dizgiTara(const char* p, const char* son, Y& y) {
   for (;;) {
-    p = ozelAtla<Y::kopyalar ? (ozelHtml | ozelE2) : 0u>(p, son);
+    if constexpr (Y::kopyalar) {
+      p = ozelAtla<ozelHtml | ozelE2>(p, son);
+    } else {
+      p = kacislariAtla(p, son);
+    }
     if (p >= son) return nullptr;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1;
@@ -106,13 +164,13 @@ const char* dizgiTara(const char* p, const char* son, Y& y) {
     }
     if constexpr (Y::kopyalar) {
       if (c == '<' || c == '>' || c == '&') {
-        y.degistir(p, p + 1, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
+        if (!y.degistir(p, p + 1, c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026")) return nullptr;
         ++p;
         continue;
       }
       if (c == 0xE2 && son - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
           (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
-        y.degistir(p, p + 3, static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        if (!y.degistir(p, p + 3, static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029")) return nullptr;
         p += 3;
         continue;
       }
@@ -243,18 +301,23 @@ const char* degerAtla(const char* p, const char* son, int maks) noexcept {
   return degerTara(p, son, y, maks);
 }
 
-Sorun hamYaz(std::string& cikti, std::string_view ham) {
+Sorun hamYaz(std::string& cikti, std::string_view ham, std::size_t sinir) {
   const std::size_t eski = cikti.size();
   const char* son = ham.data() + ham.size();
-  Kopyala y(cikti, ham);
+  Kopyala y(cikti, ham, sinir);
   const char* p = degerTara(ham.data(), son, y, maksDerinlik);
-  if (!p || boslukAtla(p, son) != son) {
-    cikti.resize(eski);
-    return ErrHamGecersiz;
+  Sorun s;
+  if (y.asildi) {
+    s = ErrCerceve;
+  } else if (!p || boslukAtla(p, son) != son) {
+    s = ErrHamGecersiz;
+  } else {
+    y.birak(p, son);
+    if (y.bitir()) return {};
+    s = ErrCerceve;
   }
-  y.birak(p, son);
-  y.bitir();
-  return {};
+  cikti.resize(eski);
+  return s;
 }
 
 }  // namespace zelmun::sdk::json

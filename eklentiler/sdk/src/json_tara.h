@@ -65,17 +65,33 @@ inline std::uint64_t swarOzel(const char* p) noexcept {
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes at p: one bit per byte, 0 when none stops.
+// Sixteen bytes: one bit per byte, 0 when none stops.
+template <unsigned K>
+inline unsigned sseOzel(__m128i x) noexcept {
+  const auto esit = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  __m128i m = esit(x, '\\');
+  if constexpr ((K & ozelAsciiDisi) != 0) {
+    // Compared as signed bytes, those from 0x80 are negative: one test for them and
+    // for the control bytes.
+    m = _mm_or_si128(m, _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+  } else {
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));  // x <= 0x1F
+  }
+  if constexpr ((K & ozelHtml) != 0) {
+    // '"' and '&' differ only in bit 2, '<' and '>' only in bit 1: one test each.
+    m = _mm_or_si128(m, esit(_mm_or_si128(x, _mm_set1_epi8(0x04)), '&'));
+    m = _mm_or_si128(m, esit(_mm_or_si128(x, _mm_set1_epi8(0x02)), '>'));
+  } else {
+    m = _mm_or_si128(m, esit(x, '"'));
+  }
+  if constexpr ((K & ozelE2) != 0) m = _mm_or_si128(m, esit(x, static_cast<char>(0xE2)));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
+// Sixteen bytes at p.
 template <unsigned K>
 inline unsigned sseOzel(const char* p) noexcept {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto esit = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  __m128i m = _mm_or_si128(esit('"'), esit('\\'));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));  // x <= 0x1F
-  if constexpr ((K & ozelHtml) != 0) m = _mm_or_si128(m, _mm_or_si128(esit('&'), _mm_or_si128(esit('<'), esit('>'))));
-  if constexpr ((K & ozelE2) != 0) m = _mm_or_si128(m, esit(static_cast<char>(0xE2)));
-  if constexpr ((K & ozelAsciiDisi) != 0) m = _mm_or_si128(m, x);  // the mask is the high bits
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
+  return sseOzel<K>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 #endif
 

@@ -7,12 +7,25 @@
 namespace zelmun::sdk {
 namespace {
 
-void hataEkle(std::string& t, const Hata& h) {
+// The longest buffer a frame's body fits in: the room for its header, then the body.
+constexpr std::size_t tamponSiniri = Cerceve::baslikYeri + static_cast<std::size_t>(MaksMesaj);
+
+// False when the error's text cannot fit in a frame, found out as soon as it is
+// certain.
+bool hataEkle(std::string& t, const Hata& h) {
   t += R"(,"error":{"code":)";
   t += std::to_string(h.Kod);
   t += R"(,"message":)";
-  json::dizgiYaz(t, h.Mesaj);
+  if (!json::dizgiYaz(t, h.Mesaj, tamponSiniri - 2)) return false;
   t += "}}";
+  return true;
+}
+
+// A buffer cut back from a failed result of megabytes holds them until the frame is
+// written: given back first.
+void kisalt(std::string& t, std::size_t boy) {
+  t.resize(boy);
+  if (t.capacity() > 64 * 1024) t.shrink_to_fit();
 }
 
 // A JSON integer as the reader accepts it: -?(0|[1-9][0-9]*). Such an id is
@@ -47,14 +60,17 @@ Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* h
   auto [t, sorun] = yanitBasi(id);
   if (sorun) return {{}, sorun};
   if (hata) {
-    hataEkle(t, *hata);
+    if (!hataEkle(t, *hata)) return {{}, ErrCerceve};
   } else {
     const std::size_t bas = t.size();
     t += R"(,"result":)";
-    Sorun s = v.hamMi() ? json::hamYaz(t, v.ham()) : json::degerYaz(t, v.deger());
+    // Encoding stops as soon as the result is certain not to fit, so a result of
+    // many times the limit costs no more than the limit.
+    Sorun s = v.hamMi() ? json::hamYaz(t, v.ham(), tamponSiniri - 1) : json::degerYaz(t, v.deger(), tamponSiniri - 1);
     if (s) {
-      t.resize(bas);
-      hataEkle(t, Hata(KodIslemHatasi, "sonuc kodlanamadi"));
+      kisalt(t, bas);
+      // Short: it fits whenever the id does, which framing checks.
+      (void)hataEkle(t, Hata(KodIslemHatasi, "sonuc kodlanamadi"));
     } else {
       t += '}';
     }
