@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "json.h"
 #include "olcum.h"
 #include "zelmun/konak/konak.h"
 
@@ -99,11 +98,8 @@ Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view para
 Olcum konakBuyuk(konak::Konak& k, const std::string& params, const Zaman& z) {
   auto ilk = k.Cagir("merhaba", params, 30s);
   sonucDenetle(ilk);
-  // The library sends raw params through its writer, which escapes `<` and `>` even
-  // inside strings: the plugin echoes those bytes.
-  std::string giden;
-  if (zelmun::sdk::Sorun s = zelmun::sdk::json::hamYaz(giden, params)) dur("konak: " + s.Error());
-  yankiDenetle(ilk.deger.Result, giden);
+  // The library sends the params byte for byte, so the plugin echoes them as they are.
+  yankiDenetle(ilk.deger.Result, params);
   const std::size_t boy = ilk.deger.Result.size();
   Olcum s = adimlarla(k.Pid(), z, [&] {
     auto r = k.Cagir("merhaba", params, 30s);
