@@ -27,6 +27,9 @@ using sdk::test::cerceveMetni;
 
 // Long enough never to be reached when things work; the tests stay bounded when not.
 constexpr auto uzun = 10s;
+// The grace period for plugins that never read their input, and so never see it end:
+// the default would make each such test wait it out when its host is destroyed.
+constexpr auto kisaKapanis = 20ms;
 
 std::unique_ptr<Konak> baslat(Secenekler s) {
   auto [k, err] = Konak::Baslat(std::move(s));
@@ -249,6 +252,7 @@ TEST(KonakCagri, ClosingThePluginsOutputEndsWaitsAndKeepsThePluginRunning) {
 TEST(KonakYazma, APluginThatDoesNotReadCannotHoldTheHost) {
   Secenekler s = kabuk("exec sleep 30");
   s.yazmaSuresi = 100ms;
+  s.kapanisSuresi = kisaKapanis;
   auto k = baslat(std::move(s));
   const std::string buyuk(4 << 20, 'x');
   EXPECT_EQ(k->HamGonder(buyuk), ErrZamanAsimi);
@@ -286,6 +290,7 @@ TEST(KonakYazma, ACallsDeadlineCoversTheWriteOfItsRequest) {
     SCOPED_TRACE(ad);
     Secenekler s = kabuk("exec sleep 30");
     s.yazmaSuresi = 1h;
+    s.kapanisSuresi = kisaKapanis;
     std::shared_ptr<Konak> k = baslat(std::move(s));
     const auto sorun = sinirli([k, yol = yol] { return yol(*k); });
     ASSERT_TRUE(sorun.has_value()) << "the call outlived its deadline";
@@ -296,6 +301,7 @@ TEST(KonakYazma, ACallsDeadlineCoversTheWriteOfItsRequest) {
 TEST(KonakYazma, ClosingTheInputEndsSendsWaitingOnAPluginThatDoesNotRead) {
   Secenekler s = kabuk("exec sleep 30");
   s.yazmaSuresi = 1h;
+  s.kapanisSuresi = kisaKapanis;
   auto basladi = std::make_shared<sdk::test::Sayac>();
   s.iz = [basladi](Yon, std::string_view) { basladi->arttir(); };
   std::shared_ptr<Konak> k = baslat(std::move(s));
@@ -362,6 +368,7 @@ TEST(KonakOkuma, AFrameMayTakeItsLimitHeaderIncludedAndNotAByteMore) {
 TEST(KonakOkuma, AHeaderWithoutEndIsABadFrameAndIsNotKept) {
   // Bare-LF header lines without end, with every frame's bytes kept for the trace.
   Secenekler s = kabuk("exec yes 'X-Dolgu: abc'");
+  s.kapanisSuresi = kisaKapanis;
   s.cerceveKuyrugu = true;
   s.iz = [](Yon, std::string_view) {};
   auto k = baslat(std::move(s));
@@ -414,12 +421,15 @@ TEST(KonakBitis, ExitStatusAndSignalAreReported) {
 }
 
 TEST(KonakBitis, DestroyingTheHostKillsAndReapsThePlugin) {
-  auto k = baslat(kabuk("exec sleep 30"));
+  Secenekler s = kabuk("exec sleep 30");
+  s.kapanisSuresi = kisaKapanis;
+  auto k = baslat(std::move(s));
   const int pid = k->Pid();
   k.reset();
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
 }
+
 
 }  // namespace
 }  // namespace zelmun::konak
