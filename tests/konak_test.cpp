@@ -431,5 +431,124 @@ TEST(KonakBitis, DestroyingTheHostKillsAndReapsThePlugin) {
 }
 
 
+TEST(KonakToplu, ABatchTakesConsecutiveIdsInOrderAndEachReplyFindsItsRequest) {
+  // cat sends every frame back: the requests come back as the plugin's requests,
+  // the replies the host writes as the plugin's replies.
+  Secenekler s;
+  s.komut = {"cat"};
+  std::vector<std::string> giden;
+  std::mutex mu;
+  s.iz = [&](Yon y, std::string_view c) {
+    std::lock_guard lk(mu);
+    if (y == Yon::Giden) giden.emplace_back(c);
+  };
+  auto k = baslat(std::move(s));
+  ASSERT_FALSE(k->Iste("once").sorun);  // id 1
+
+  // The methods and params the library writes itself and those it leaves to the
+  // encoder: both must come out as the encoder writes them.
+  const std::vector<Istek> istekler = {{"zelmun/ping", ""}, {"a", R"({ "x" : 1 })"}, {"b<&", ""}, {"c\"", "[1]"}};
+  auto [cevaplar, err] = k->IsteHepsi(istekler, uzun);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_EQ(cevaplar.size(), istekler.size());
+  {
+    std::lock_guard lk(mu);
+    ASSERT_EQ(giden.size(), 1 + istekler.size());
+    for (std::size_t i = 0; i < istekler.size(); ++i) {
+      SCOPED_TRACE(istekler[i].method);
+      EXPECT_EQ(cevaplar[i].Id(), std::to_string(i + 2));
+      sdk::Mesaj m;
+      m.Id = cevaplar[i].Id();
+      m.Method = istekler[i].method;
+      m.Params = istekler[i].params;
+      EXPECT_EQ(giden[i + 1], sdk::Cercevele(m).deger);
+    }
+  }
+  // Answered out of order, with ids the host never issued in between.
+  for (const char* id : {"5", "3", "9", "\"3\"", "4", "2"}) ASSERT_FALSE(k->Yanitla(id, id[0] == '"' ? "0" : id));
+  for (std::size_t i = 0; i < cevaplar.size(); ++i) {
+    auto [m, e] = cevaplar[i].Bekle(uzun);
+    ASSERT_FALSE(e) << e.Error();
+    EXPECT_EQ(m.Result, std::to_string(i + 2));
+  }
+  EXPECT_EQ(k->Iste("sonra").deger.Id(), "6");
+  EXPECT_FALSE(k->IsteHepsi({}).sorun);
+}
+
+TEST(KonakToplu, RepliesReadByTheWaitingThreadAreMatchedToo) {
+  // Without a trace the thread that waits reads the replies itself.
+  Secenekler s;
+  s.komut = {"cat"};
+  s.istek = [](const sdk::Mesaj&) {};
+  auto k = baslat(std::move(s));
+  const std::vector<Istek> istekler(100, Istek{"a", ""});
+  auto [cevaplar, err] = k->IsteHepsi(istekler);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_EQ(cevaplar.size(), 100u);
+  std::string yanitlar;
+  for (int i = 100; i >= 1; --i) {
+    yanitlar += cerceveMetni(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"result":)" + std::to_string(i) + "}");
+  }
+  ASSERT_FALSE(k->HamGonder(yanitlar));
+  for (std::size_t i = 0; i < cevaplar.size(); ++i) {
+    EXPECT_EQ(cevaplar[i].Bekle(uzun).deger.Result, std::to_string(i + 1));
+  }
+}
+
+TEST(KonakToplu, ADeadlineRunningOutMidBatchKeepsTheRequestsWrittenWhole) {
+  // The plugin never reads: the pipe takes the first frames whole, part of the next,
+  // and then the batch's deadline ends the write.
+  Secenekler s = kabuk("exec sleep 30");
+  s.yazmaSuresi = 1h;
+  s.kapanisSuresi = kisaKapanis;
+  std::shared_ptr<Konak> k = baslat(std::move(s));
+  const std::string params = "\"" + std::string(20000, 'x') + "\"";
+  const std::vector<Istek> istekler(16, Istek{"a", params});
+  auto sonuc = sinirli([k, &istekler] { return k->IsteHepsi(istekler, 100ms); });
+  ASSERT_TRUE(sonuc.has_value()) << "the batch outlived its deadline";
+  auto& [cevaplar, err] = *sonuc;
+  EXPECT_EQ(err, ErrZamanAsimi);
+  ASSERT_GT(cevaplar.size(), 0u);
+  ASSERT_LT(cevaplar.size(), istekler.size());
+  for (std::size_t i = 0; i < cevaplar.size(); ++i) {
+    EXPECT_EQ(cevaplar[i].Id(), std::to_string(i + 1));
+    EXPECT_EQ(cevaplar[i].Bekle(0s).sorun, ErrZamanAsimi);  // sent, and waiting for its reply
+  }
+  // A frame was cut short: the input carries no frame any more.
+  EXPECT_THAT(k->IsteHepsi(istekler).sorun.Error(), HasSubstr("yarim"));
+}
+
+TEST(KonakToplu, ABatchThatCannotGoOutSendsNothing) {
+  struct Durum {
+    const char* ad;
+    std::vector<Istek> istekler;
+    std::function<void(Konak&)> once;
+    std::function<void(const sdk::Sorun&)> denetle;
+  };
+  const std::vector<Durum> durumlar = {
+      {"params that are not JSON", {{"a", "1"}, {"b", "{bozuk"}}, [](Konak&) {},
+       [](const sdk::Sorun& e) { EXPECT_TRUE(e); }},
+      {"the input closed", {{"a", ""}}, [](Konak& k) { ASSERT_FALSE(k.GirdiyiKapat()); },
+       [](const sdk::Sorun& e) { EXPECT_EQ(e, ErrGirdiKapali); }},
+      {"the output closed", {{"a", ""}}, [](Konak& k) { ASSERT_FALSE(k.CiktiyiKapat()); },
+       [](const sdk::Sorun& e) { EXPECT_EQ(e, ErrCiktiKapali); }},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    Secenekler s;
+    s.komut = {"cat"};
+    s.cerceveKuyrugu = true;
+    auto k = baslat(std::move(s));
+    d.once(*k);
+    auto [cevaplar, err] = k->IsteHepsi(d.istekler, uzun);
+    d.denetle(err);
+    EXPECT_TRUE(cevaplar.empty());
+    (void)k->GirdiyiKapat();
+    // Nothing came back from cat: nothing was written.
+    auto [g, e] = k->SonrakiCerceve(uzun);
+    EXPECT_TRUE(e) << g.mesaj.Method;
+  }
+}
+
 }  // namespace
 }  // namespace zelmun::konak
