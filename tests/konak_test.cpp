@@ -27,6 +27,9 @@ using sdk::test::cerceveMetni;
 
 // Long enough never to be reached when things work; the tests stay bounded when not.
 constexpr auto uzun = 10s;
+// The grace period for plugins that never read their input, and so never see it end:
+// the default would make each such test wait it out when its host is destroyed.
+constexpr auto kisaKapanis = 20ms;
 
 std::unique_ptr<Konak> baslat(Secenekler s) {
   auto [k, err] = Konak::Baslat(std::move(s));
@@ -291,6 +294,7 @@ TEST(KonakCagri, ClosingThePluginsOutputEndsWaitsAndKeepsThePluginRunning) {
 TEST(KonakYazma, APluginThatDoesNotReadCannotHoldTheHost) {
   Secenekler s = kabuk("exec sleep 30");
   s.yazmaSuresi = 100ms;
+  s.kapanisSuresi = kisaKapanis;
   auto k = baslat(std::move(s));
   const std::string buyuk(4 << 20, 'x');
   EXPECT_EQ(k->HamGonder(buyuk), ErrZamanAsimi);
@@ -328,6 +332,7 @@ TEST(KonakYazma, ACallsDeadlineCoversTheWriteOfItsRequest) {
     SCOPED_TRACE(ad);
     Secenekler s = kabuk("exec sleep 30");
     s.yazmaSuresi = 1h;
+    s.kapanisSuresi = kisaKapanis;
     std::shared_ptr<Konak> k = baslat(std::move(s));
     const auto sorun = sinirli([k, yol = yol] { return yol(*k); });
     ASSERT_TRUE(sorun.has_value()) << "the call outlived its deadline";
@@ -338,6 +343,7 @@ TEST(KonakYazma, ACallsDeadlineCoversTheWriteOfItsRequest) {
 TEST(KonakYazma, ClosingTheInputEndsSendsWaitingOnAPluginThatDoesNotRead) {
   Secenekler s = kabuk("exec sleep 30");
   s.yazmaSuresi = 1h;
+  s.kapanisSuresi = kisaKapanis;
   auto basladi = std::make_shared<sdk::test::Sayac>();
   s.iz = [basladi](Yon, std::string_view) { basladi->arttir(); };
   std::shared_ptr<Konak> k = baslat(std::move(s));
@@ -404,6 +410,7 @@ TEST(KonakOkuma, AFrameMayTakeItsLimitHeaderIncludedAndNotAByteMore) {
 TEST(KonakOkuma, AHeaderWithoutEndIsABadFrameAndIsNotKept) {
   // Bare-LF header lines without end, with every frame's bytes kept for the trace.
   Secenekler s = kabuk("exec yes 'X-Dolgu: abc'");
+  s.kapanisSuresi = kisaKapanis;
   s.cerceveKuyrugu = true;
   s.iz = [](Yon, std::string_view) {};
   auto k = baslat(std::move(s));
@@ -456,11 +463,133 @@ TEST(KonakBitis, ExitStatusAndSignalAreReported) {
 }
 
 TEST(KonakBitis, DestroyingTheHostKillsAndReapsThePlugin) {
-  auto k = baslat(kabuk("exec sleep 30"));
+  Secenekler s = kabuk("exec sleep 30");
+  s.kapanisSuresi = kisaKapanis;
+  auto k = baslat(std::move(s));
   const int pid = k->Pid();
   k.reset();
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+
+TEST(KonakToplu, ABatchTakesConsecutiveIdsInOrderAndEachReplyFindsItsRequest) {
+  // cat sends every frame back: the requests come back as the plugin's requests,
+  // the replies the host writes as the plugin's replies.
+  Secenekler s;
+  s.komut = {"cat"};
+  std::vector<std::string> giden;
+  std::mutex mu;
+  s.iz = [&](Yon y, std::string_view c) {
+    std::lock_guard lk(mu);
+    if (y == Yon::Giden) giden.emplace_back(c);
+  };
+  auto k = baslat(std::move(s));
+  ASSERT_FALSE(k->Iste("once").sorun);  // id 1
+
+  // The requests the fast path writes and those it leaves to the general writer:
+  // both send the params byte for byte and escape in the method only what JSON
+  // requires.
+  const std::vector<Istek> istekler = {{"zelmun/ping", ""}, {"a", R"({ "x" : 1 })"}, {"b<&", ""}, {"c\"", "[1]"}};
+  const std::vector<std::string> govdeler = {
+      R"({"jsonrpc":"2.0","id":2,"method":"zelmun/ping"})", R"({"jsonrpc":"2.0","id":3,"method":"a","params":{ "x" : 1 }})",
+      R"({"jsonrpc":"2.0","id":4,"method":"b<&"})", R"({"jsonrpc":"2.0","id":5,"method":"c\"","params":[1]})"};
+  auto [cevaplar, err] = k->IsteHepsi(istekler, uzun);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_EQ(cevaplar.size(), istekler.size());
+  {
+    std::lock_guard lk(mu);
+    ASSERT_EQ(giden.size(), 1 + istekler.size());
+    for (std::size_t i = 0; i < istekler.size(); ++i) {
+      SCOPED_TRACE(istekler[i].method);
+      EXPECT_EQ(cevaplar[i].Id(), std::to_string(i + 2));
+      EXPECT_EQ(giden[i + 1], cerceveMetni(govdeler[i]));
+    }
+  }
+  // Answered out of order, with ids the host never issued in between.
+  for (const char* id : {"5", "3", "9", "\"3\"", "4", "2"}) ASSERT_FALSE(k->Yanitla(id, id[0] == '"' ? "0" : id));
+  for (std::size_t i = 0; i < cevaplar.size(); ++i) {
+    auto [m, e] = cevaplar[i].Bekle(uzun);
+    ASSERT_FALSE(e) << e.Error();
+    EXPECT_EQ(m.Result, std::to_string(i + 2));
+  }
+  EXPECT_EQ(k->Iste("sonra").deger.Id(), "6");
+  EXPECT_FALSE(k->IsteHepsi({}).sorun);
+}
+
+TEST(KonakToplu, RepliesReadByTheWaitingThreadAreMatchedToo) {
+  // Without a trace the thread that waits reads the replies itself.
+  Secenekler s;
+  s.komut = {"cat"};
+  s.istek = [](const sdk::Mesaj&) {};
+  auto k = baslat(std::move(s));
+  const std::vector<Istek> istekler(100, Istek{"a", ""});
+  auto [cevaplar, err] = k->IsteHepsi(istekler);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_EQ(cevaplar.size(), 100u);
+  std::string yanitlar;
+  for (int i = 100; i >= 1; --i) {
+    yanitlar += cerceveMetni(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"result":)" + std::to_string(i) + "}");
+  }
+  ASSERT_FALSE(k->HamGonder(yanitlar));
+  for (std::size_t i = 0; i < cevaplar.size(); ++i) {
+    EXPECT_EQ(cevaplar[i].Bekle(uzun).deger.Result, std::to_string(i + 1));
+  }
+}
+
+TEST(KonakToplu, ADeadlineRunningOutMidBatchKeepsTheRequestsWrittenWhole) {
+  // The plugin never reads: the pipe takes the first frames whole, part of the next,
+  // and then the batch's deadline ends the write.
+  Secenekler s = kabuk("exec sleep 30");
+  s.yazmaSuresi = 1h;
+  s.kapanisSuresi = kisaKapanis;
+  std::shared_ptr<Konak> k = baslat(std::move(s));
+  const std::string params = "\"" + std::string(20000, 'x') + "\"";
+  const std::vector<Istek> istekler(16, Istek{"a", params});
+  auto sonuc = sinirli([k, &istekler] { return k->IsteHepsi(istekler, 100ms); });
+  ASSERT_TRUE(sonuc.has_value()) << "the batch outlived its deadline";
+  auto& [cevaplar, err] = *sonuc;
+  EXPECT_EQ(err, ErrZamanAsimi);
+  ASSERT_GT(cevaplar.size(), 0u);
+  ASSERT_LT(cevaplar.size(), istekler.size());
+  for (std::size_t i = 0; i < cevaplar.size(); ++i) {
+    EXPECT_EQ(cevaplar[i].Id(), std::to_string(i + 1));
+    EXPECT_EQ(cevaplar[i].Bekle(0s).sorun, ErrZamanAsimi);  // sent, and waiting for its reply
+  }
+  // A frame was cut short: the input carries no frame any more.
+  EXPECT_THAT(k->IsteHepsi(istekler).sorun.Error(), HasSubstr("yarim"));
+}
+
+TEST(KonakToplu, ABatchThatCannotGoOutSendsNothing) {
+  struct Durum {
+    const char* ad;
+    std::vector<Istek> istekler;
+    std::function<void(Konak&)> once;
+    std::function<void(const sdk::Sorun&)> denetle;
+  };
+  const std::vector<Durum> durumlar = {
+      {"params that are not JSON", {{"a", "1"}, {"b", "{bozuk"}}, [](Konak&) {},
+       [](const sdk::Sorun& e) { EXPECT_TRUE(e); }},
+      {"the input closed", {{"a", ""}}, [](Konak& k) { ASSERT_FALSE(k.GirdiyiKapat()); },
+       [](const sdk::Sorun& e) { EXPECT_EQ(e, ErrGirdiKapali); }},
+      {"the output closed", {{"a", ""}}, [](Konak& k) { ASSERT_FALSE(k.CiktiyiKapat()); },
+       [](const sdk::Sorun& e) { EXPECT_EQ(e, ErrCiktiKapali); }},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    Secenekler s;
+    s.komut = {"cat"};
+    s.cerceveKuyrugu = true;
+    auto k = baslat(std::move(s));
+    d.once(*k);
+    auto [cevaplar, err] = k->IsteHepsi(d.istekler, uzun);
+    d.denetle(err);
+    EXPECT_TRUE(cevaplar.empty());
+    (void)k->GirdiyiKapat();
+    // Nothing came back from cat: nothing was written.
+    auto [g, e] = k->SonrakiCerceve(uzun);
+    EXPECT_TRUE(e) << g.mesaj.Method;
+  }
 }
 
 }  // namespace

@@ -38,27 +38,32 @@ Olcum konakAdimAdim(konak::Konak& k, std::string_view method, std::string_view p
 
 Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view params, std::size_t pencere,
                   const Zaman& z) {
-  // The writer hands each reply-to-be to this thread in request order; the queue's
-  // bound is the window.
+  // Requests go out in batches through `IsteHepsi`, one write(2) each, in batches
+  // as large as the lean client's; the writer hands each batch's replies-to-be to
+  // this thread, which waits for them in order. At most `pencere` are in flight.
+  const std::size_t parti = std::min<std::size_t>(std::max<std::size_t>(pencere / 4, 1), 64);
+  const std::vector<konak::Istek> istekler(parti, konak::Istek{std::string(method), std::string(params)});
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<konak::Cevap> yolda;  // guarded by mu
-  bool durdur = false;             // guarded by mu
-  bool bitti = false;              // guarded by mu
+  std::deque<std::vector<konak::Cevap>> yolda;  // guarded by mu
+  bool durdur = false;                          // guarded by mu
+  bool bitti = false;                           // guarded by mu
+  std::size_t ucusta = 0;                       // guarded by mu: requests sent and not yet answered
 
   std::thread yazici([&] {
     for (;;) {
       {
         std::unique_lock lk(mu);
-        cv.wait(lk, [&] { return durdur || yolda.size() < pencere; });
+        cv.wait(lk, [&] { return durdur || ucusta + parti <= pencere; });
         if (durdur) break;
       }
-      auto [c, s] = k.Iste(std::string(method), std::string(params));
+      auto [c, s] = k.IsteHepsi(istekler);
       if (s) dur("konak: " + s.Error());
       bool uyandir;
       {
         std::lock_guard lk(mu);
         uyandir = yolda.empty();
+        ucusta += c.size();
         yolda.push_back(std::move(c));
       }
       if (uyandir) cv.notify_all();
@@ -71,19 +76,24 @@ Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view para
   });
 
   Evre e(k.Pid(), z);
+  std::vector<konak::Cevap> parca;
   for (;;) {
-    konak::Cevap c;
     {
       std::unique_lock lk(mu);
+      const bool uyandir = ucusta + parti > pencere;
+      ucusta -= parca.size();
+      if (uyandir && ucusta + parti <= pencere) cv.notify_all();
       cv.wait(lk, [&] { return !yolda.empty() || bitti; });
       if (yolda.empty()) break;  // bitti, and every reply taken
-      const bool uyandir = yolda.size() == pencere;
-      c = std::move(yolda.front());
+      parca = std::move(yolda.front());
       yolda.pop_front();
-      if (uyandir) cv.notify_all();
     }
-    sonucDenetle(c.Bekle(30s));
-    if (e.Say()) {
+    bool son = false;
+    for (const konak::Cevap& c : parca) {
+      sonucDenetle(c.Bekle(30s));
+      son = e.Say() || son;
+    }
+    if (son) {
       {
         std::lock_guard lk(mu);
         durdur = true;

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -62,12 +64,13 @@ struct Sira {
 /// The shared state of one reply: filled once by whoever reads it, or by the end of
 /// reading, and read by every copy of its `Cevap`.
 struct ZELMUN_KONAK_GIZLI Cevap::Durum {
-  Durum(std::string i, std::shared_ptr<Sira> s) : id(std::move(i)), sira(std::move(s)) {}
+  Durum(std::int64_t n, std::shared_ptr<Sira> s) : no(n), id(std::to_string(n)), sira(std::move(s)) {}
   /// Hands over the reply (or the error that means none will come) and wakes waiters.
   /// Only the first call counts. Returns whether a thread was waiting for it.
-  bool teslim(sdk::Mesaj m, sdk::Sorun s);
+  bool teslim(sdk::Mesaj&& m, sdk::Sorun s);
 
-  const std::string id;
+  const std::int64_t no;  // the id as a number, the pending table's key
+  const std::string id;   // the same as JSON text
   const std::shared_ptr<Sira> sira;
   sdk::Kilit mu;
   std::condition_variable cv;
@@ -124,6 +127,11 @@ struct Surec {
 /// `Sira`). `al`: move the reply out, for a caller that holds the only reference.
 sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, Saat::time_point son, bool al);
 
+/// The number a reply's raw id stands for, when it is one the host can have issued:
+/// a positive integer written as the host writes it (no sign, no leading zero, no
+/// fraction). -1 otherwise: no pending request has that id.
+std::int64_t idNumarasi(std::string_view id) noexcept;
+
 /// Starts `s.komut` on three new pipes; see `Konak::Baslat`.
 sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s);
 
@@ -155,7 +163,11 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   sdk::Kilit gelenMu;
   std::condition_variable gelenCv;               // frame queued, or reading ended
   std::int64_t sonrakiId GUARDED_BY(gelenMu) = 0;  // the last id issued
-  std::unordered_map<std::string, std::shared_ptr<Cevap::Durum>> bekleyen GUARDED_BY(gelenMu);
+  using Tablo = std::unordered_map<std::int64_t, std::shared_ptr<Cevap::Durum>>;
+  Tablo bekleyen GUARDED_BY(gelenMu);
+  // Nodes of answered requests, kept for the next ones: a request then costs the
+  // table no allocation. At most `maksYedekDugum`.
+  std::vector<Tablo::node_type> yedekDugum GUARDED_BY(gelenMu);
   std::deque<Gelen> kuyruk GUARDED_BY(gelenMu);
   bool okumaBitti GUARDED_BY(gelenMu) = false;
   sdk::Sorun okumaSonu GUARDED_BY(gelenMu);  // what ended reading
@@ -180,7 +192,12 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   bool bitti GUARDED_BY(surecMu) = false;  // it has ended, and cikis says how
   Cikis cikis GUARDED_BY(surecMu);
 
-  /// Takes the turn and writes `bayt` whole, both by `son`; traces it first.
+  /// Takes the turn and writes `bayt` whole, both by `son`; traces it first, as one
+  /// frame, or as the frames that end at the offsets `sonlar` when given. `yazilan`
+  /// counts the bytes that went out, also on failure.
+  sdk::Sorun yaz(std::string_view bayt, std::span<const std::size_t> sonlar, Saat::time_point son,
+                 std::size_t& yazilan);
+  /// Takes the turn and writes the frame `bayt` whole, both by `son`; traces it first.
   sdk::Sorun yaz(std::string_view bayt, Saat::time_point son);
   /// `yaz` within `secenek.yazmaSuresi`.
   sdk::Sorun yaz(std::string_view bayt);
@@ -188,16 +205,23 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   sdk::Sorun gonder(const sdk::Mesaj& m, Saat::time_point son);
   sdk::Sorun gonder(const sdk::Mesaj& m);
   /// Sends a request with the next id, written by `son`.
-  sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> iste(std::string method, sdk::HamJSON params,
+  sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> iste(std::string_view method, std::string_view params,
                                                     Saat::time_point son);
+  /// Sends the requests with the next ids, in one write, by `son`; see `IsteHepsi`.
+  sdk::Sonuclu<std::vector<Cevap>> isteHepsi(std::span<const Istek> istekler, Saat::time_point son);
+  /// A new request with the next id, entered in the pending table.
+  std::shared_ptr<Cevap::Durum> yeniBekleyen() REQUIRES(gelenMu);
   /// Drops the pending entry of `id`, if it is still there.
-  void vazgec(const std::string& id);
+  void vazgec(std::int64_t id);
+  /// Takes the waiter of the reply with raw id `id` out of the pending table; null
+  /// when none waits.
+  std::shared_ptr<Cevap::Durum> bekleyeniAl(std::string_view id);
 
   /// The reader thread: frames until the output ends, fails or is stopped.
   void okuyucuDongusu();
   /// Delivers one frame: reply to its waiter, notification and request to their
   /// callbacks, and the frame to the queue. Returns whether a thread was waiting for it.
-  bool dagit(Gelen g);
+  bool dagit(Gelen&& g);
   /// An approval request: to `secenek.onay`, or turned away past the limits.
   void onayTeslim(const sdk::Mesaj& m);
   /// Sends `m` only if it can go out at once, whole: the reader thread answers this

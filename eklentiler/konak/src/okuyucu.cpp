@@ -127,9 +127,17 @@ long CerceveOkuyucu::Tampon::ekle(int fd) {
 }
 
 sdk::Sonuclu<std::size_t> CerceveOkuyucu::Dilim::Oku(std::span<char> hedef) {
-  if (kalan == 0) return {0, {}};
+  std::size_t on = 0;
+  if (onBayt && !hedef.empty()) {
+    hedef[0] = '\n';
+    onBayt = false;
+    on = 1;
+    hedef = hedef.subspan(1);
+  }
+  if (kalan == 0 || hedef.empty()) return {on, {}};
   auto r = t_.Oku(hedef.first(std::min(hedef.size(), kalan)));
   kalan -= r.deger;
+  r.deger += on;
   return r;
 }
 
@@ -143,7 +151,15 @@ long CerceveOkuyucu::Ekle(int fd) { return tampon_.ekle(fd); }
 sdk::Sonuclu<Gelen> CerceveOkuyucu::Oku() {
   tampon_.cerceveBasi();
   const auto [hal, boy] = tampon_.siradakiBoyu();
-  dilim_.kalan = hal == Hal::tam ? boy : 0;
+  if (hal == Hal::tam) {
+    // The frame reader reads a frame in place, without taking its header a line at
+    // a time, when the frame is already in its buffer. Taking the byte put in front
+    // fills that buffer with the whole frame.
+    dilim_.kalan = boy;
+    dilim_.onBayt = true;
+    char on = 0;
+    (void)butun_.Oku({&on, 1});
+  }
   sdk::Mesaj m;
   if (sdk::Sorun s = sdk::CerceveOku(hal == Hal::tam ? butun_ : r_, m)) return {{}, s};
   return {Gelen{std::move(m), tampon_.cerceveBayti()}, {}};
@@ -247,7 +263,7 @@ Okuma kendinOku(Sira& s, Cevap::Durum& d, Saat::time_point son) {
 
 }  // namespace
 
-bool Cevap::Durum::teslim(sdk::Mesaj m, sdk::Sorun s) {
+bool Cevap::Durum::teslim(sdk::Mesaj&& m, sdk::Sorun s) {
   int bekleyenler = 0;
   {
     sdk::KilitTut lk(mu);
@@ -332,20 +348,13 @@ void Konak::Ic::okuyucuDongusu() {
   }
 }
 
-bool Konak::Ic::dagit(Gelen g) {
+bool Konak::Ic::dagit(Gelen&& g) {
   const sdk::Mesaj& m = g.mesaj;
   if (m.Method.empty()) {
     if (!m.Id.empty()) {  // a reply: its waiter is taken out under the lock, served after
-      std::shared_ptr<Cevap::Durum> d;
-      {
-        sdk::KilitTut lk(gelenMu);
-        if (auto it = bekleyen.find(m.Id); it != bekleyen.end()) {
-          d = std::move(it->second);
-          bekleyen.erase(it);
-        }
-      }
+      std::shared_ptr<Cevap::Durum> d = bekleyeniAl(m.Id);
       if (d && secenek.cerceveKuyrugu) {
-        d->teslim(m, {});
+        d->teslim(sdk::Mesaj(m), {});
       } else if (d) {
         return d->teslim(std::move(g.mesaj), {});
       }
@@ -369,7 +378,7 @@ bool Konak::Ic::dagit(Gelen g) {
 }
 
 void Konak::Ic::okumaBitir(sdk::Sorun s) {
-  std::unordered_map<std::string, std::shared_ptr<Cevap::Durum>> kalan;
+  Tablo kalan;
   {
     sdk::KilitTut lk(gelenMu);
     if (okumaBitti) return;
@@ -378,7 +387,7 @@ void Konak::Ic::okumaBitir(sdk::Sorun s) {
     kalan.swap(bekleyen);
   }
   gelenCv.notify_all();
-  for (auto& [id, d] : kalan) d->teslim({}, s);
+  for (auto& [id, d] : kalan) d->teslim(sdk::Mesaj(), s);
 }
 
 sdk::Sonuclu<Gelen> Konak::SonrakiCerceve(Sure sure) {

@@ -71,12 +71,15 @@ class CerceveOkuyucu {
   };
 
   // At most `kalan` bytes of `tampon_`: a frame already whole there, and nothing
-  // after it, so that the frame reader may take it in one piece.
+  // after it, so that the frame reader may take it in one piece; with `onBayt`, an
+  // LF in front of it, taken at once, so that a read of one byte fills the frame
+  // reader's buffer with the frame.
   class Dilim final : public sdk::Girdi {
    public:
     explicit Dilim(Tampon& t) : t_(t) {}
     sdk::Sonuclu<std::size_t> Oku(std::span<char> hedef) override;
     std::size_t kalan = 0;
+    bool onBayt = false;
 
    private:
     Tampon& t_;

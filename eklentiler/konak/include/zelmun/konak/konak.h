@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -271,6 +272,12 @@ class ZELMUN_KONAK_API Cevap {
   std::shared_ptr<Durum> d_;
 };
 
+/// One request of a batch sent with `Konak::IsteHepsi`.
+struct Istek {
+  std::string method;   ///< the method's name
+  sdk::HamJSON params;  ///< raw JSON text, empty for none
+};
+
 /// One running plugin process and the host's end of its three pipes.
 ///
 /// Thread-safety: every member may be called from any thread at the same time as
@@ -329,6 +336,28 @@ class ZELMUN_KONAK_API Konak {
   sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params = {});
   /// The same, with the write given at most `sure` instead of `yazmaSuresi`.
   sdk::Sonuclu<Cevap> Iste(std::string method, sdk::HamJSON params, Sure sure);
+  /// Sends every request of `istekler`, in order, with consecutive ids (the next
+  /// ones, in the same order), and returns once they are written, with their
+  /// `Cevap`s in the same order. The frames go out together: one write(2) while the
+  /// pipe has room, where `Iste` makes one per request; the plugin then reads them
+  /// together too. Meant for a host with many requests at hand (a queue to drain, a
+  /// stream of work): a batch costs the host and the plugin far less per request.
+  ///
+  ///     std::vector<konak::Istek> is = {{"zelmun/ping", ""}, {"merhaba", R"({"ad":"x"})"}};
+  ///     auto [cevaplar, err] = k->IsteHepsi(is, 5s);  // ids n+1, n+2
+  ///     for (auto& c : cevaplar) { auto [m, e] = c.Bekle(5s); /* ... */ }
+  ///
+  /// The whole batch must be written within `sure`. A request whose params are not
+  /// one JSON value fails the batch before anything is written (the ids it took
+  /// are not used again, as for `Iste`). Otherwise, on failure (`ErrZamanAsimi`, `ErrGirdiKapali`, a write error,
+  /// or the error that ended reading, for which nothing is written), `deger` still
+  /// holds the `Cevap`s of the requests whose frames were written whole: a prefix of
+  /// the batch, possibly empty, whose replies come as usual. The others were not
+  /// sent, except that a frame cut short by the failure leaves the input unusable,
+  /// as for `Iste`. An empty batch writes nothing and succeeds.
+  sdk::Sonuclu<std::vector<Cevap>> IsteHepsi(std::span<const Istek> istekler);
+  /// The same, with the write given at most `sure` instead of `yazmaSuresi`.
+  sdk::Sonuclu<std::vector<Cevap>> IsteHepsi(std::span<const Istek> istekler, Sure sure);
   /// Sends a request and waits for its reply, all within `sure`: the write of the
   /// request and the wait share the deadline. On `ErrZamanAsimi` a late reply is
   /// dropped.
