@@ -10,19 +10,7 @@ rm -rf "$alan"
 mkdir -p "$alan/selam"
 ln -s "$kaynak" "$alan/zelmun-eklenti"
 
-# A fence "```LANG dosya=NAME", indented as its list item is, opens a file; the
-# matching fence closes it. The block's lines lose the fence's indentation.
-awk -v hedef="$alan/selam" '
-  !icinde && match($0, /^ *```[a-z]+ dosya=[^ ]+$/) {
-    girinti = index($0, "`") - 1
-    dosya = hedef "/" substr($0, index($0, "dosya=") + 6)
-    printf "" > dosya
-    icinde = 1
-    next
-  }
-  icinde && $0 ~ /^ *```$/ { close(dosya); icinde = 0; next }
-  icinde { print substr($0, girinti + 1) >> dosya }
-' "$readme"
+"$(dirname "$0")/bloklar.sh" "$readme" "$alan/selam"
 for f in CMakeLists.txt islemler.h islemler.cpp main.cpp selam_test.cpp; do
   [ -s "$alan/selam/$f" ] || { echo "the tutorial has no file $f" >&2; exit 1; }
 done

@@ -11,18 +11,7 @@ rm -rf "$alan"
 mkdir -p "$alan/konagim"
 ln -s "$kaynak" "$alan/zelmun-eklenti"
 
-# A fence "```LANG dosya=NAME" opens a file; the matching fence closes it.
-awk -v hedef="$alan/konagim" '
-  !icinde && match($0, /^ *```[a-z]+ dosya=[^ ]+$/) {
-    girinti = index($0, "`") - 1
-    dosya = hedef "/" substr($0, index($0, "dosya=") + 6)
-    printf "" > dosya
-    icinde = 1
-    next
-  }
-  icinde && $0 ~ /^ *```$/ { close(dosya); icinde = 0; next }
-  icinde { print substr($0, girinti + 1) >> dosya }
-' "$sayfa"
+"$(dirname "$0")/bloklar.sh" "$sayfa" "$alan/konagim"
 for f in CMakeLists.txt konagim.cpp beklenen.txt; do
   [ -s "$alan/konagim/$f" ] || { echo "the page has no file $f" >&2; exit 1; }
 done

@@ -89,6 +89,9 @@ class Oturum {
   /// Waits until `son` for the reply, error replies included; a missing reply is
   /// reported and stops the run.
   std::optional<sdk::Mesaj> bekle(const std::string& ad, const konak::Cevap& c, Saat::time_point son);
+  /// No reply to `ad` came (`err`: a time-out or the end of reading): says so and
+  /// marks the session broken.
+  void cevapYok(const std::string& ad, const sdk::Sorun& err);
   /// Shows the reply to a call: its result on stdout, or its error on stderr.
   void sonucGoster(const std::string& ad, const sdk::Mesaj& m, std::optional<Sure> sure);
   void hataYaniti(const std::string& ad, const sdk::Hata& h);
@@ -158,6 +161,11 @@ std::optional<konak::Cevap> Oturum::gonder(const std::string& ad, const std::str
 std::optional<sdk::Mesaj> Oturum::bekle(const std::string& ad, const konak::Cevap& c, Saat::time_point son) {
   auto [m, err] = c.Bekle(std::max<Sure>(son - Saat::now(), Sure::zero()));
   if (!err) return m;
+  cevapYok(ad, err);
+  return std::nullopt;
+}
+
+void Oturum::cevapYok(const std::string& ad, const sdk::Sorun& err) {
   bozuk_ = true;
   if (err == konak::ErrZamanAsimi) {
     ekran_.Not("no reply to " + tirnakli(ad) + " within " + saniyeMetni(g_.zamanAsimi) + " s (--zaman-asimi)");
@@ -166,7 +174,6 @@ std::optional<sdk::Mesaj> Oturum::bekle(const std::string& ad, const konak::Ceva
     ekran_.Not("no reply to " + tirnakli(ad) + ": " + okumaSonuMetni(err));
     durum(Bozuldu);
   }
-  return std::nullopt;
 }
 
 void Oturum::hataYaniti(const std::string& ad, const sdk::Hata& h) {
@@ -239,14 +246,7 @@ bool Oturum::pingle() {
       break;
     }
     if (err) {
-      bozuk_ = true;
-      if (err == konak::ErrZamanAsimi) {
-        ekran_.Not("no reply to " + tirnakli(ad) + " within " + saniyeMetni(g_.zamanAsimi) + " s (--zaman-asimi)");
-        durum(ZamanAsimiDurumu);
-      } else {
-        ekran_.Not("no reply to " + tirnakli(ad) + ": " + okumaSonuMetni(err));
-        durum(Bozuldu);
-      }
+      cevapYok(ad, err);
       return false;
     }
     sureler.push_back(sure);
