@@ -125,6 +125,32 @@ TEST(Isleyici, OutcomeBecomesExactlyOneReplyAndANotificationNone) {
   EXPECT_EQ(stderrYakala.bitir(), "");
 }
 
+// An output of the program's own that throws once it has written: the reply it
+// wrote is the only one, and no crash reply follows it.
+TEST(Isleyici, AnOutputThatThrowsAfterWritingGetsNoSecondReply) {
+  class AtanCikti final : public Cikti {
+   public:
+    Sorun Yaz(std::string_view bayt) override {
+      (void)ic.Yaz(bayt);
+      throw std::runtime_error("yazdiktan sonra");
+    }
+    test::BellekCikti ic;
+  };
+  for (const bool cokus : {false, true}) {
+    SCOPED_TRACE(cokus);
+    auto e = Yeni("ornek");
+    e->Kayit("islem", [cokus](Cagri&) -> Sonuc {
+      if (cokus) throw std::runtime_error("patladi");
+      return 1;
+    });
+    BellekGirdi in(cerceveler({istek("1", "islem")}));
+    AtanCikti out;
+    EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
+    EXPECT_EQ(test::govdeler(out.ic.metin()),
+              std::vector<std::string>{cokus ? hata("1", "islem cokustu: patladi") : sonuc("1", "1")});
+  }
+}
+
 TEST(Isleyici, CrashReplyPrintsEveryThrownNumberAndText) {
   const std::string yerine = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
   struct Durum {
