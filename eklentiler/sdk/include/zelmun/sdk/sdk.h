@@ -157,9 +157,11 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 ///
 /// Register the operations with `Kayit`, then hand the input and output streams to
 /// `Calistir`, which reads frames until the input ends. Requests for registered
-/// operations run at most four at once (the library's `varsayilanHavuz`), started
-/// in arrival order, each on a thread the library made or on the thread that called
-/// `Calistir`; more wait in a queue. Reading goes on meanwhile on another thread, so
+/// operations run at most four at once (the library's `varsayilanHavuz`), each on a
+/// thread the library made or on the thread that called `Calistir`; more wait in a
+/// queue. Slots are taken in arrival order; the handlers' bodies then begin as the
+/// threads are scheduled, so one may begin before that of a request that arrived
+/// just ahead of it. Reading goes on meanwhile on another thread, so
 /// pings are answered, settings stored and the host's answers routed to waiting
 /// handlers even while all four are busy.
 ///
