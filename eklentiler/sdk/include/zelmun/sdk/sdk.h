@@ -273,6 +273,18 @@ struct StdioSecenekleri {
 /// stderr, where the host shows or drops it, and the frames stay intact. Print
 /// nothing to stdout before calling this: it is flushed to the protocol stream.
 ///
+/// Standard input belongs to the protocol too: frames are read from a private
+/// duplicate of descriptor 0, and descriptor 0 is pointed at /dev/null, so a child
+/// that a handler starts, or a library that reads stdin, reads nothing instead of
+/// the host's frames. Both duplicates are above 2 and close-on-exec: no child
+/// inherits them.
+///
+/// Any of descriptors 0, 1 and 2 that is closed when this is called (a plugin
+/// started as `plugin 2>&-`) is first opened on /dev/null, so that no file the
+/// program opens later takes its number: a closed stderr would otherwise let the
+/// next file opened receive the log. The plugin then runs as usual, its log and
+/// prints going nowhere.
+///
 /// Unless `secenek.bitisSatiri` is false, an unclean end writes one line on
 /// standard error, "eklenti <ad> durdu: <error>". That line is the runner's, not
 /// the log's: it is written whatever is left of `Gunlukle`'s budget and does not
