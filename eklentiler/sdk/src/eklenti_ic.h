@@ -18,6 +18,10 @@
 
 namespace zelmun::sdk {
 
+/// Fixes the heap's thresholds for large frames (see bellek.cpp), once per process,
+/// unless the program turned that off with `BellekIadesi`. Called by `Calistir`.
+void yiginPolitikasiKur() noexcept;
+
 /// The answer to one request of the plugin: holds at most one message. The reader
 /// loop puts the message in without ever blocking (the entry was taken out of
 /// `bekleyen` first, so nobody else can reach this queue to fill it); the requester

@@ -248,6 +248,25 @@ class ZELMUN_SDK_API Eklenti {
 /// Creates a plugin object named `ad`, with four worker slots.
 ZELMUN_SDK_API std::shared_ptr<Eklenti> Yeni(std::string ad);
 
+/// Whether the library sets the process's heap policy so that the memory of large
+/// frames goes back to the system (with glibc; elsewhere it does nothing). On unless
+/// turned off.
+///
+/// A plugin may serve frames of megabytes on any of its threads, and glibc keeps
+/// much of what each thread freed in that thread's own heap. So the first
+/// `Calistir` fixes glibc's thresholds, as `mallopt` would: blocks of 2 MiB and more
+/// are mapped on their own and unmapped when freed (`M_MMAP_THRESHOLD`), and no
+/// heap keeps more than 4 MiB free at its top (`M_TRIM_THRESHOLD`); and once no
+/// block over 64 KiB has been freed for 200 ms, a thread of the library calls
+/// `malloc_trim(0)`. A plugin at rest then holds little more than before its large
+/// frames. Both settings act on the whole process.
+///
+/// A program that sets its own heap policy, or wants glibc's defaults, calls
+/// `BellekIadesi(false)` before `Calistir` (or `StdioIleCalistir`): the library then
+/// leaves the heap alone. Turned off later, trimming stops, but thresholds already
+/// set stay set. Safe from any thread.
+ZELMUN_SDK_API void BellekIadesi(bool acik) noexcept;
+
 /// How `StdioIleCalistir` reports the end of a run.
 struct StdioSecenekleri {
   /// Write one line on standard error saying why the run ended, unless it ended
