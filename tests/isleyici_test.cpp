@@ -70,6 +70,27 @@ TEST(Isleyici, OutcomeBecomesExactlyOneReplyAndANotificationNone) {
       {"raw result compacted", [](Cagri&) { return Sonuc::Ham(R"( { "a" : [ 1 , 2 ] } )"); },
        sonuc("1", R"({"a":[1,2]})")},
       {"no result is null", [](Cagri&) -> Sonuc { return {}; }, sonuc("1", "null")},
+      {"a result written with JsonYazici",
+       [](Cagri&) -> Sonuc {
+         JsonYazici y;
+         y.NesneAc().Ad("b").Sayi(1).Ad("a").Dizgi("<").NesneKapat();
+         return y;
+       },
+       sonuc("1", R"({"b":1,"a":"\u003c"})")},
+      {"an unfinished JsonYazici",
+       [](Cagri&) -> Sonuc {
+         JsonYazici y;
+         y.NesneAc().Ad("a");
+         return y;
+       },
+       hata("1", "sonuc kodlanamadi")},
+      {"a JsonYazici result too large for a frame",
+       [](Cagri&) -> Sonuc {
+         JsonYazici y;
+         y.Dizgi(std::string(static_cast<std::size_t>(MaksMesaj), 'x'));
+         return y;
+       },
+       hata("1", "sonuc kodlanamadi")},
       {"an error", [](Cagri&) -> Sonuc { return Sorun::Yeni("olmadi \"iste\""); }, hata("1", R"(olmadi \"iste\")")},
       {"an error with empty text", [](Cagri&) -> Sonuc { return Sorun::Yeni(""); }, hata("1", "")},
       {"a result with an error sends the error only",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -939,6 +940,63 @@ TEST(JsonOku, PublicReadingFollowsTheLibrarysRules) {
   // The writer's refusal is the same error object, so a host can tell it too.
   std::string c;
   EXPECT_EQ(json::hamYaz(c, "{"), ErrJsonGecersiz);
+}
+
+}  // namespace
+}  // namespace zelmun::sdk
+
+// The writer a handler uses for a result of a fixed shape.
+namespace zelmun::sdk {
+namespace {
+
+TEST(JsonYazici, WritesWhatDegerYazWouldAndRefusesCallsOutOfPlace) {
+  using Adim = std::function<void(JsonYazici&)>;
+  struct Durum {
+    const char* ad;
+    Adim yaz;
+    std::string beklenen;  // empty: the writer is not Tamam
+  };
+  const Durum durumlar[] = {
+      {"object in the order written",
+       [](JsonYazici& y) { y.NesneAc().Ad("b").Sayi(1).Ad("a").Dizgi("<\"\xff\n").NesneKapat(); },
+       "{\"b\":1,\"a\":\"\\u003c\\\"\\ufffd\\n\"}"},
+      {"every kind of value in an array",
+       [](JsonYazici& y) {
+         y.DiziAc().Bos().Mantik(true).Mantik(false).Sayi(-3).Sayi(18446744073709551615u).Sayi(2.5);
+         y.Ham(" { \"x\" : [ 1 ] } ").Deger({{"z", 1}, {"y", nullptr}}).DiziAc().DiziKapat().NesneAc().NesneKapat();
+         y.DiziKapat();
+       },
+       R"([null,true,false,-3,18446744073709551615,2.5,{"x":[1]},{"y":null,"z":1},[],{}])"},
+      {"a scalar alone", [](JsonYazici& y) { y.Dizgi(""); }, R"("")"},
+      {"nothing written", [](JsonYazici&) {}, ""},
+      {"a container left open", [](JsonYazici& y) { y.NesneAc().Ad("a").Sayi(1); }, ""},
+      {"a name outside an object", [](JsonYazici& y) { y.DiziAc().Ad("a").Sayi(1).DiziKapat(); }, ""},
+      {"a value where a name is due", [](JsonYazici& y) { y.NesneAc().Sayi(1).NesneKapat(); }, ""},
+      {"a name with no value", [](JsonYazici& y) { y.NesneAc().Ad("a").NesneKapat(); }, ""},
+      {"two names in a row", [](JsonYazici& y) { y.NesneAc().Ad("a").Ad("b").Sayi(1).NesneKapat(); }, ""},
+      {"a second value at the top", [](JsonYazici& y) { y.Sayi(1).Sayi(2); }, ""},
+      {"closing the wrong container", [](JsonYazici& y) { y.DiziAc().NesneKapat(); }, ""},
+      {"closing what is not open", [](JsonYazici& y) { y.Sayi(1).DiziKapat(); }, ""},
+      {"raw text that is not one value", [](JsonYazici& y) { y.DiziAc().Ham("1 2").DiziKapat(); }, ""},
+      {"a number with no JSON form", [](JsonYazici& y) { y.Sayi(std::nan("")); }, ""},
+      {"a value too deep to write", [](JsonYazici& y) {
+         nlohmann::json j = 1;
+         for (int i = 0; i < MaksDegerDerinlik + 1; ++i) j = nlohmann::json::array({j});
+         y.Deger(j);
+       }, ""},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    JsonYazici y;
+    d.yaz(y);
+    EXPECT_EQ(y.Tamam(), !d.beklenen.empty());
+    if (!d.beklenen.empty()) EXPECT_EQ(y.Metin(), d.beklenen);
+    // A call after a mistake changes nothing.
+    const std::string once(y.Metin());
+    if (!y.Tamam()) EXPECT_EQ(y.Sayi(7).Metin(), once);
+    EXPECT_EQ(y.Al(), d.beklenen);
+    EXPECT_TRUE(y.Metin().empty());
+  }
 }
 
 }  // namespace

@@ -26,6 +26,9 @@
 ///   double; a number beyond a double's range is an error, one too small becomes 0.
 /// - When a member name repeats, its last value counts.
 
+#include <concepts>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +66,89 @@ extern ZELMUN_SDK_API const Sorun ErrJsonDerinlik;
 /// `ErrJsonSayiSiniri` or `ErrJsonDerinlik`, and then the value is null. Safe from
 /// any thread.
 ZELMUN_SDK_API Sonuclu<nlohmann::json> JsonOku(std::string_view ham);
+
+/// Writes one JSON value as text, by the rules the library writes everything by, with
+/// no `nlohmann::json` in between. A handler that knows the shape of its result writes
+/// it here and returns the writer; the library then copies the text into the reply,
+/// where a tree would first be built and then encoded (for a small object of three
+/// strings, about a third of the instructions of the whole request).
+///
+///     sdk::JsonYazici y;
+///     y.NesneAc().Ad("ad").Dizgi(c.Veri).Ad("adet").Sayi(3).NesneKapat();
+///     return y;   // "result": {"ad":"...","adet":3}
+///
+/// Strings are escaped exactly as in every other reply (`<`, `>`, `&`, U+2028 and
+/// U+2029 as \u escapes, bytes that are not UTF-8 as U+FFFD). Object members come out
+/// in the order they are written: to give the same bytes as a `nlohmann::json`
+/// result, write them in byte order of their names. Repeated names are not looked for.
+///
+/// A call out of place (a name outside an object or where a value is due, a value
+/// where a name is due, a second value at the top, closing what is not open), a
+/// number with no JSON form or raw text that is not one JSON value makes the writer
+/// invalid, and further calls do nothing. A result from an invalid or unfinished
+/// writer is the error "sonuc kodlanamadi", like a value that cannot be encoded.
+/// Nesting is limited only by what a reader accepts (`MaksJsonDerinlik`).
+///
+/// One writer is used by one thread at a time; it may be moved, and copied.
+class ZELMUN_SDK_API JsonYazici {
+ public:
+  /// Opens an object: `{`.
+  JsonYazici& NesneAc();
+  /// Closes the innermost open object: `}`.
+  JsonYazici& NesneKapat();
+  /// Opens an array: `[`.
+  JsonYazici& DiziAc();
+  /// Closes the innermost open array: `]`.
+  JsonYazici& DiziKapat();
+  /// The name of the next member of the open object; its value comes next.
+  JsonYazici& Ad(std::string_view ad);
+  /// A string value.
+  JsonYazici& Dizgi(std::string_view s);
+  /// An integer value.
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  JsonYazici& Sayi(T n) {
+    if constexpr (std::is_signed_v<T>) {
+      return tamsayi(static_cast<std::int64_t>(n));
+    } else {
+      return isaretsiz(static_cast<std::uint64_t>(n));
+    }
+  }
+  /// A number written as the library writes doubles: the shortest text that reads
+  /// back as the same number. NaN and infinities make the writer invalid.
+  JsonYazici& Sayi(double d);
+  /// `true` or `false`.
+  JsonYazici& Mantik(bool b);
+  /// `null`.
+  JsonYazici& Bos();
+  /// A value given as raw JSON text, written compacted; text that is not exactly one
+  /// JSON value makes the writer invalid.
+  JsonYazici& Ham(std::string_view hamJson);
+  /// A value held in a `nlohmann::json`, written as a result of that type would be.
+  JsonYazici& Deger(const nlohmann::json& deger);
+
+  /// True when exactly one whole value has been written and no call was out of place.
+  bool Tamam() const noexcept { return !bozuk_ && acik_.empty() && bitti_; }
+  /// The text written so far.
+  std::string_view Metin() const noexcept { return metin_; }
+  /// Takes the text out, leaving the writer empty; empty unless `Tamam()`.
+  std::string Al();
+
+ private:
+  bool degerOnce();
+  void degerSonra() noexcept;
+  JsonYazici& kapat(char c);
+  JsonYazici& tamsayi(std::int64_t n);
+  JsonYazici& isaretsiz(std::uint64_t n);
+  JsonYazici& bozuldu();
+
+  std::string metin_;
+  std::string acik_;  // the open containers, innermost last: '{' or '['
+  bool ilk_ = true;   // the innermost container has no element yet
+  bool ad_ = false;   // a member's name was written, its value is due
+  bool bitti_ = false;
+  bool bozuk_ = false;
+};
 
 /// Checks that `ham` is exactly one JSON value by the same rules, without building
 /// it: empty on success, else `ErrJsonGecersiz`. A number too large for a double

@@ -38,6 +38,7 @@
 #include "zelmun/sdk/bicim.h"
 #include "zelmun/sdk/cerceve.h"
 #include "zelmun/sdk/disa.h"
+#include "zelmun/sdk/json.h"
 
 namespace zelmun::sdk {
 
@@ -64,8 +65,11 @@ class Cagri;
 ///     return err;                              // an error: code KodIslemHatasi, its text
 ///     return {};                               // the result null
 ///     return Sonuc::Ham(R"({"hazir":true})");  // a result already in JSON text
+///     return yazici;                           // a result written with a JsonYazici
 ///
-/// When both a value and an error are given, only the error is sent.
+/// When both a value and an error are given, only the error is sent. A value nested
+/// deeper than `MaksDegerDerinlik` cannot be encoded: the reply is then the error
+/// "sonuc kodlanamadi".
 class Sonuc {
  public:
   /// The result null.
@@ -73,8 +77,12 @@ class Sonuc {
   /// A result: anything a `nlohmann::json` can be made from.
   template <class T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Sonuc> && !std::is_same_v<std::remove_cvref_t<T>, Sorun> &&
-             std::is_constructible_v<nlohmann::json, T &&>)
+             !std::is_same_v<std::remove_cvref_t<T>, JsonYazici> && std::is_constructible_v<nlohmann::json, T &&>)
   Sonuc(T&& deger) : deger_(std::forward<T>(deger)) {}
+  /// A result written with a `JsonYazici`: its text goes into the reply as it is,
+  /// with no tree built or read. An invalid or unfinished writer makes the reply
+  /// the error "sonuc kodlanamadi".
+  Sonuc(JsonYazici&& yazici) : ham_(yazici.Al()), tur_(ham_.empty() ? Tur::kodlanamaz : Tur::yazilmis) {}
   /// An error; an empty `Sorun` is the result null.
   Sonuc(Sorun sorun) noexcept : sorun_(std::move(sorun)) {}
   /// A value and an error; only the error is sent when there is one.
@@ -85,7 +93,7 @@ class Sonuc {
   static Sonuc Ham(std::string hamJson) {
     Sonuc s;
     s.ham_ = std::move(hamJson);
-    s.hamMi_ = true;
+    s.tur_ = Tur::ham;
     return s;
   }
 
@@ -94,14 +102,19 @@ class Sonuc {
   /// The error; empty when there is none.
   const Sorun& sorun() const noexcept { return sorun_; }
   /// True when the result was given as raw JSON text with `Ham`.
-  bool hamMi() const noexcept { return hamMi_; }
-  /// The raw JSON text given to `Ham`.
+  bool hamMi() const noexcept { return tur_ == Tur::ham; }
+  /// True when the result was written with a `JsonYazici`, whole and valid.
+  bool yazilmisMi() const noexcept { return tur_ == Tur::yazilmis; }
+  /// True when the result came from a `JsonYazici` that was invalid or unfinished.
+  bool kodlanamazMi() const noexcept { return tur_ == Tur::kodlanamaz; }
+  /// The raw JSON text given to `Ham`, or the text a `JsonYazici` wrote.
   const std::string& ham() const noexcept { return ham_; }
 
  private:
+  enum class Tur : unsigned char { deger, ham, yazilmis, kodlanamaz };
   nlohmann::json deger_;
   std::string ham_;
-  bool hamMi_ = false;
+  Tur tur_ = Tur::deger;
   Sorun sorun_;
 };
 
