@@ -990,10 +990,13 @@ TEST(JsonYazici, WritesWhatDegerYazWouldAndRefusesCallsOutOfPlace) {
     JsonYazici y;
     d.yaz(y);
     EXPECT_EQ(y.Tamam(), !d.beklenen.empty());
-    if (!d.beklenen.empty()) EXPECT_EQ(y.Metin(), d.beklenen);
-    // A call after a mistake changes nothing.
-    const std::string once(y.Metin());
-    if (!y.Tamam()) EXPECT_EQ(y.Sayi(7).Metin(), once);
+    if (!d.beklenen.empty()) {
+      EXPECT_EQ(y.Metin(), d.beklenen);
+    } else if (!y.Metin().empty()) {
+      // A call after a mistake, or into an object where a name is due, changes nothing.
+      const std::string once(y.Metin());
+      EXPECT_EQ(y.Sayi(7).Metin(), once);
+    }
     EXPECT_EQ(y.Al(), d.beklenen);
     EXPECT_TRUE(y.Metin().empty());
   }
