@@ -70,8 +70,8 @@ ZELMUN_SDK_API Sonuclu<nlohmann::json> JsonOku(std::string_view ham);
 /// Writes one JSON value as text, by the rules the library writes everything by, with
 /// no `nlohmann::json` in between. A handler that knows the shape of its result writes
 /// it here and returns the writer; the library then copies the text into the reply,
-/// where a tree would first be built and then encoded (for a small object of three
-/// strings, about a third of the instructions of the whole request).
+/// where a tree would first be built and then encoded (for the example plugin's
+/// object of three strings, a quarter of the instructions of the whole request).
 ///
 ///     sdk::JsonYazici y;
 ///     y.NesneAc().Ad("ad").Dizgi(c.Veri).Ad("adet").Sayi(3).NesneKapat();
