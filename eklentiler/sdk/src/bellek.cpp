@@ -46,7 +46,7 @@ constexpr int eslemeEsigi = 2 * 1024 * 1024;
 // What a heap may keep free at its top: the blocks of one request of a megabyte
 // (its params, its reply of up to 1.5 MiB with escapes, what the handler made), so
 // a run of them reuses it. At 2 MiB such a run had its heap trimmed and faulted in
-// again on every request: 1.25-1.5 times the CPU per request.
+// again on every request: 1 593 page faults per request instead of 1 119.
 constexpr int kirpmaEsigi = 4 * 1024 * 1024;
 
 // How long after the last large block the heap is trimmed: long enough that a run

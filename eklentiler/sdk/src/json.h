@@ -63,7 +63,8 @@ extern const Sorun ErrDegerYazilamaz;
 /// signed or unsigned where they fit, a repeated member name keeps its last value.
 /// Fails with `ErrHamGecersiz` unless `ham` is exactly one JSON value (white space
 /// around it allowed), with `ErrSayiSiniri` for a number beyond a double's range, and
-/// with `ErrJsonDerinlik` for nesting deeper than `MaksDegerDerinlik`.
+/// with `ErrJsonDerinlik` for nesting deeper than `MaksDegerDerinlik`; after a
+/// failure `deger` is null.
 [[nodiscard]] Sorun degerOku(std::string_view ham, nlohmann::json& deger);
 /// A number too large for a double: the public `ErrJsonSayiSiniri` itself.
 inline const Sorun& ErrSayiSiniri = ErrJsonSayiSiniri;

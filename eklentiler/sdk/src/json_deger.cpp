@@ -193,7 +193,10 @@ struct DegerOkuyucu : Ayristirici {
 Sorun degerOku(std::string_view ham, nlohmann::json& j) {
   const char* son = ham.data() + ham.size();
   const char* e = degerAtla(ham.data(), son);
-  if (!e || boslukAtla(e, son) != son) return ErrHamGecersiz;
+  if (!e || boslukAtla(e, son) != son) {
+    j = nullptr;
+    return ErrHamGecersiz;
+  }
   DegerOkuyucu a{{ham.data(), son}};
   if (Sorun s = a.deger(j)) {
     j = nullptr;  // what was built so far is freed now, not handed on
