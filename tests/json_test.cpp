@@ -979,6 +979,12 @@ TEST(JsonYazici, WritesWhatDegerYazWouldAndRefusesCallsOutOfPlace) {
       {"closing what is not open", [](JsonYazici& y) { y.Sayi(1).DiziKapat(); }, ""},
       {"raw text that is not one value", [](JsonYazici& y) { y.DiziAc().Ham("1 2").DiziKapat(); }, ""},
       {"a number with no JSON form", [](JsonYazici& y) { y.Sayi(std::nan("")); }, ""},
+      // What follows a mistake does nothing: the calls after it would have made a
+      // whole value.
+      {"calls after a mistake", [](JsonYazici& y) { y.DiziAc().NesneKapat().DiziKapat(); }, ""},
+      {"a text no reply can carry", [](JsonYazici& y) {
+         y.DiziAc().Dizgi(std::string(static_cast<std::size_t>(MaksMesaj) / 6 + 1, '<')).DiziKapat();
+       }, ""},
       {"a value too deep to write", [](JsonYazici& y) {
          nlohmann::json j = 1;
          for (int i = 0; i < MaksDegerDerinlik + 1; ++i) j = nlohmann::json::array({j});
@@ -990,13 +996,7 @@ TEST(JsonYazici, WritesWhatDegerYazWouldAndRefusesCallsOutOfPlace) {
     JsonYazici y;
     d.yaz(y);
     EXPECT_EQ(y.Tamam(), !d.beklenen.empty());
-    if (!d.beklenen.empty()) {
-      EXPECT_EQ(y.Metin(), d.beklenen);
-    } else if (!y.Metin().empty()) {
-      // A call after a mistake, or into an object where a name is due, changes nothing.
-      const std::string once(y.Metin());
-      EXPECT_EQ(y.Sayi(7).Metin(), once);
-    }
+    if (!d.beklenen.empty()) EXPECT_EQ(y.Metin(), d.beklenen);
     EXPECT_EQ(y.Al(), d.beklenen);
     EXPECT_TRUE(y.Metin().empty());
   }

@@ -14,10 +14,16 @@ void yerAc(std::string& s) {
   if (s.capacity() < ilkYer) s.reserve(ilkYer);
 }
 
+// No reply can carry a longer text: writing stops as soon as it is certain to pass
+// this, so a result of many times the limit costs about the limit, as with every
+// other result.
+constexpr auto sinir = static_cast<std::size_t>(MaksMesaj);
+
 }  // namespace
 
 JsonYazici& JsonYazici::bozuldu() {
   bozuk_ = true;
+  std::string().swap(metin_);  // what was written can no longer be used: freed now
   return *this;
 }
 
@@ -27,7 +33,7 @@ bool JsonYazici::degerOnce() {
   if (bozuk_) return false;
   yerAc(metin_);
   if (acik_.empty() ? bitti_ : (acik_.back() == '{' && !ad_)) {
-    bozuk_ = true;
+    bozuldu();
     return false;
   }
   if (!acik_.empty() && acik_.back() == '{') {
@@ -79,7 +85,7 @@ JsonYazici& JsonYazici::Ad(std::string_view ad) {
   if (acik_.empty() || acik_.back() != '{' || ad_) return bozuldu();
   if (!ilk_) metin_ += ',';
   ilk_ = false;
-  json::dizgiYaz(metin_, ad);
+  if (!json::dizgiYaz(metin_, ad, sinir)) return bozuldu();
   metin_ += ':';
   ad_ = true;
   return *this;
@@ -87,7 +93,7 @@ JsonYazici& JsonYazici::Ad(std::string_view ad) {
 
 JsonYazici& JsonYazici::Dizgi(std::string_view s) {
   if (!degerOnce()) return *this;
-  json::dizgiYaz(metin_, s);
+  if (!json::dizgiYaz(metin_, s, sinir)) return bozuldu();
   degerSonra();
   return *this;
 }
@@ -124,18 +130,14 @@ JsonYazici& JsonYazici::Bos() {
 
 JsonYazici& JsonYazici::Ham(std::string_view hamJson) {
   if (!degerOnce()) return *this;
-  if (json::hamYaz(metin_, hamJson)) return bozuldu();  // it appended nothing
+  if (json::hamYaz(metin_, hamJson, sinir)) return bozuldu();
   degerSonra();
   return *this;
 }
 
 JsonYazici& JsonYazici::Deger(const nlohmann::json& deger) {
   if (!degerOnce()) return *this;
-  const std::size_t boy = metin_.size();
-  if (json::degerYaz(metin_, deger)) {
-    metin_.resize(boy);
-    return bozuldu();
-  }
+  if (json::degerYaz(metin_, deger, sinir)) return bozuldu();
   degerSonra();
   return *this;
 }

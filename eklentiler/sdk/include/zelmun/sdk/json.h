@@ -84,9 +84,11 @@ ZELMUN_SDK_API Sonuclu<nlohmann::json> JsonOku(std::string_view ham);
 ///
 /// A call out of place (a name outside an object or where a value is due, a value
 /// where a name is due, a second value at the top, closing what is not open), a
-/// number with no JSON form or raw text that is not one JSON value makes the writer
-/// invalid, and further calls do nothing. A result from an invalid or unfinished
-/// writer is the error "sonuc kodlanamadi", like a value that cannot be encoded.
+/// number with no JSON form, raw text that is not one JSON value, or text longer
+/// than `MaksMesaj` (no reply could carry it; writing stops as soon as that is
+/// certain) makes the writer invalid: it drops what it wrote and further calls do
+/// nothing. A result from an invalid or unfinished writer is the error
+/// "sonuc kodlanamadi", like a value that cannot be encoded.
 /// Nesting is limited only by what a reader accepts (`MaksJsonDerinlik`).
 ///
 /// One writer is used by one thread at a time; it may be moved, and copied.
