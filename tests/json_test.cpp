@@ -996,7 +996,9 @@ TEST(JsonYazici, WritesWhatDegerYazWouldAndRefusesCallsOutOfPlace) {
     JsonYazici y;
     d.yaz(y);
     EXPECT_EQ(y.Tamam(), !d.beklenen.empty());
-    if (!d.beklenen.empty()) EXPECT_EQ(y.Metin(), d.beklenen);
+    if (!d.beklenen.empty()) {
+      EXPECT_EQ(y.Metin(), d.beklenen);
+    }
     EXPECT_EQ(y.Al(), d.beklenen);
     EXPECT_TRUE(y.Metin().empty());
   }
