@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "eklenti_ic.h"
+#include "islemler.h"
 #include "ortak.h"
 
 namespace sdk = zelmun::sdk;
@@ -36,26 +37,18 @@ struct Onaylar {
   std::atomic<std::size_t> bitti{0};
 };
 
+// The example plugin's operations; "onay" counted on its way in and out, and its
+// wait for the host's answer shortened.
 std::shared_ptr<sdk::Eklenti> ornek(Onaylar& onaylar) {
   auto e = sdk::Yeni("ornek");
-  e->Kayit("merhaba", [](sdk::Cagri& c) -> sdk::Sonuc {
-    c.Gunlukle("merhaba islemi cagrildi");
-    return nlohmann::json{{"ayar", c.Ayar}, {"mesaj", "merhaba"}, {"veri", c.Veri}};
-  });
-  e->Kayit("parca", [](sdk::Cagri& c) -> sdk::Sonuc {
-    constexpr std::array<std::string_view, 3> parcalar = {R"({"sonuc":")", "dosya", R"("})"};
-    for (std::int64_t n = 0; n < 3; ++n) {
-      if (sdk::Sorun s = c.ParcaGonder("p1", n, 3, parcalar[static_cast<std::size_t>(n)])) return s;
-    }
-    return nlohmann::json{{"parcaId", "p1"}};
-  });
+  zelmun::ornek::Kaydet(*e);
   e->Kayit("onay", [&onaylar](sdk::Cagri& c) -> sdk::Sonuc {
     onaylar.basladi.fetch_add(1);
-    auto [izin, s] = sdk::EklentiIc::onayIste(c, onaySuresi, "demo");
+    sdk::Sonuc s = zelmun::ornek::Onay(c);
     onaylar.bitti.fetch_add(1);
-    if (s) return s;
-    return nlohmann::json{{"izin", izin}};
+    return s;
   });
+  sdk::Eklenti::Ic::Of(*e).onaySuresi = onaySuresi;
   return e;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "eklenti_ic.h"
+#include "islemler.h"
 #include "yardimci.h"
 
 namespace zelmun::sdk {
@@ -28,26 +29,7 @@ constexpr std::string_view butceNotu = "sdk: gunluk butcesi asildi, sonraki sati
 // The example plugin's handlers, as its program registers them.
 std::shared_ptr<Eklenti> ornek() {
   auto e = Yeni("ornek");
-  e->Kayit("merhaba", [](Cagri& c) -> Sonuc {
-    c.Gunlukle("merhaba islemi cagrildi");
-    nlohmann::json sonuc;
-    sonuc["ayar"] = std::move(c.Ayar);
-    sonuc["mesaj"] = "merhaba";
-    sonuc["veri"] = std::move(c.Veri);
-    return sonuc;
-  });
-  e->Kayit("parca", [](Cagri& c) -> Sonuc {
-    constexpr std::array<std::string_view, 3> parcalar = {R"({"sonuc":")", "dosya", R"("})"};
-    for (std::int64_t n = 0; n < 3; ++n) {
-      if (Sorun s = c.ParcaGonder("p1", n, 3, parcalar[static_cast<std::size_t>(n)])) return s;
-    }
-    return nlohmann::json{{"parcaId", "p1"}};
-  });
-  e->Kayit("onay", [](Cagri& c) -> Sonuc {
-    auto [izin, s] = c.OnayIste("demo");
-    if (s) return s;
-    return nlohmann::json{{"izin", izin}};
-  });
+  zelmun::ornek::Kaydet(*e);
   return e;
 }
 

@@ -142,9 +142,11 @@ TEST(Havuz, ReadingGoesOnWhileEverySlotIsBusy) {
   }
 }
 
-// With one slot the order is strict; the queue is taken from while it grows, so its
-// room is reused and reclaimed on the way.
-TEST(Havuz, TasksStartInArrivalOrder) {
+// Slots are taken in arrival order, which is what is promised. With one slot,
+// taking it is starting, so the order of the task bodies shows it; with more,
+// bodies may begin in another order. The queue is taken from while it grows, so
+// its room is reused and reclaimed on the way.
+TEST(Havuz, SlotsAreTakenInArrivalOrder) {
   std::vector<int> sira;  // written by one task at a time, read after the run
   int okunan = 0;
   Havuz<int> h(

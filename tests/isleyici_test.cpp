@@ -70,6 +70,27 @@ TEST(Isleyici, OutcomeBecomesExactlyOneReplyAndANotificationNone) {
       {"raw result compacted", [](Cagri&) { return Sonuc::Ham(R"( { "a" : [ 1 , 2 ] } )"); },
        sonuc("1", R"({"a":[1,2]})")},
       {"no result is null", [](Cagri&) -> Sonuc { return {}; }, sonuc("1", "null")},
+      {"a result written with JsonYazici",
+       [](Cagri&) -> Sonuc {
+         JsonYazici y;
+         y.NesneAc().Ad("b").Sayi(1).Ad("a").Dizgi("<").NesneKapat();
+         return y;
+       },
+       sonuc("1", R"({"b":1,"a":"\u003c"})")},
+      {"an unfinished JsonYazici",
+       [](Cagri&) -> Sonuc {
+         JsonYazici y;
+         y.NesneAc().Ad("a");
+         return y;
+       },
+       hata("1", "sonuc kodlanamadi")},
+      {"a JsonYazici result too large for a frame",
+       [](Cagri&) -> Sonuc {
+         JsonYazici y;
+         y.Dizgi(std::string(static_cast<std::size_t>(MaksMesaj), 'x'));
+         return y;
+       },
+       hata("1", "sonuc kodlanamadi")},
       {"an error", [](Cagri&) -> Sonuc { return Sorun::Yeni("olmadi \"iste\""); }, hata("1", R"(olmadi \"iste\")")},
       {"an error with empty text", [](Cagri&) -> Sonuc { return Sorun::Yeni(""); }, hata("1", "")},
       {"a result with an error sends the error only",
@@ -123,6 +144,32 @@ TEST(Isleyici, OutcomeBecomesExactlyOneReplyAndANotificationNone) {
   }
   // Failures are reported to the host only, never logged.
   EXPECT_EQ(stderrYakala.bitir(), "");
+}
+
+// An output of the program's own that throws once it has written: the reply it
+// wrote is the only one, and no crash reply follows it.
+TEST(Isleyici, AnOutputThatThrowsAfterWritingGetsNoSecondReply) {
+  class AtanCikti final : public Cikti {
+   public:
+    Sorun Yaz(std::string_view bayt) override {
+      (void)ic.Yaz(bayt);
+      throw std::runtime_error("yazdiktan sonra");
+    }
+    test::BellekCikti ic;
+  };
+  for (const bool cokus : {false, true}) {
+    SCOPED_TRACE(cokus);
+    auto e = Yeni("ornek");
+    e->Kayit("islem", [cokus](Cagri&) -> Sonuc {
+      if (cokus) throw std::runtime_error("patladi");
+      return 1;
+    });
+    BellekGirdi in(cerceveler({istek("1", "islem")}));
+    AtanCikti out;
+    EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
+    EXPECT_EQ(test::govdeler(out.ic.metin()),
+              std::vector<std::string>{cokus ? hata("1", "islem cokustu: patladi") : sonuc("1", "1")});
+  }
 }
 
 TEST(Isleyici, CrashReplyPrintsEveryThrownNumberAndText) {

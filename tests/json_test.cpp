@@ -1,8 +1,10 @@
 // The JSON conventions the host sees: decoding frame bodies, escaping strings,
 // compacting raw text, writing values.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -825,10 +827,74 @@ TEST(DegerOku, FailsOnTextThatIsNotOneValueAndOnNumbersPastADouble) {
   }
 }
 
-TEST(DegerOku, NestingOf10000IsTheLimit) {
-  nlohmann::json j;
-  EXPECT_FALSE(json::degerOku(std::string(10000, '[') + std::string(10000, ']'), j));
-  EXPECT_EQ(json::degerOku(std::string(10001, '[') + std::string(10001, ']'), j), json::ErrHamGecersiz);
+// A value read into a tree nests at most MaksDegerDerinlik levels, whatever the
+// containers and however they are spread; the text alone may nest deeper.
+TEST(DegerOku, NestingOfMaksDegerDerinlikIsTheLimit) {
+  const auto n = static_cast<std::size_t>(MaksDegerDerinlik);
+  auto diziler = [](std::size_t k) { return std::string(k, '[') + std::string(k, ']'); };
+  auto nesneler = [](std::size_t k) {
+    std::string t;
+    for (std::size_t i = 0; i < k; ++i) t += R"({"a":)";
+    return t + "null" + std::string(k, '}');
+  };
+  const std::string sonraDerin = "[1,{\"b\":" + diziler(n - 1) + "},2]";  // level n + 1 after a shallow start
+  struct Durum {
+    std::string ham;
+    Sorun beklenen;
+  };
+  const Durum durumlar[] = {
+      {diziler(n), {}},
+      {nesneler(n), {}},
+      {"[[" + diziler(n - 2) + "],[]]", {}},
+      {diziler(n + 1), ErrJsonDerinlik},
+      {nesneler(n + 1), ErrJsonDerinlik},
+      {"[" + diziler(n - 1) + ",[]]", {}},
+      {sonraDerin, ErrJsonDerinlik},
+      {diziler(9998), ErrJsonDerinlik},
+      {diziler(10000), ErrJsonDerinlik},
+      {diziler(10001), json::ErrHamGecersiz},  // not even a text the library reads
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ham.substr(0, 40) + " (" + std::to_string(d.ham.size()) + " bytes)");
+    nlohmann::json j = 1;
+    EXPECT_EQ(json::degerOku(d.ham, j), d.beklenen);
+    if (d.beklenen) {
+      EXPECT_TRUE(j.is_null());
+    } else {
+      // What was read is written back the same, and survives a copy.
+      const nlohmann::json kopya = j;
+      std::string c;
+      ASSERT_FALSE(json::degerYaz(c, kopya));
+      EXPECT_EQ(c, d.ham);
+    }
+  }
+  EXPECT_THAT(ErrJsonDerinlik.Error(), ::testing::HasSubstr("MaksDegerDerinlik (" + std::to_string(n) + ")"));
+}
+
+// The writer recurses one frame a level, so it writes what the reader gives and
+// refuses a deeper value a handler built itself, however deep, without recursing
+// into it.
+TEST(DegerYaz, NestingDeeperThanMaksDegerDerinlikIsRefused) {
+  auto derin = [](int k, bool nesne) {
+    nlohmann::json j = 1;
+    for (int i = 0; i < k; ++i) {
+      nlohmann::json u = nesne ? nlohmann::json::object() : nlohmann::json::array();
+      if (nesne) {
+        u["a"] = std::move(j);
+      } else {
+        u.push_back(std::move(j));
+      }
+      j = std::move(u);
+    }
+    return j;
+  };
+  for (const bool nesne : {false, true}) {
+    SCOPED_TRACE(nesne);
+    std::string c;
+    EXPECT_FALSE(json::degerYaz(c, derin(MaksDegerDerinlik, nesne)));
+    EXPECT_EQ(json::degerYaz(c, derin(MaksDegerDerinlik + 1, nesne)), ErrJsonDerinlik);
+    EXPECT_EQ(json::degerYaz(c, derin(100000, nesne)), ErrJsonDerinlik);
+  }
 }
 
 }  // namespace
@@ -860,6 +926,9 @@ TEST(JsonOku, PublicReadingFollowsTheLibrarysRules) {
       {"\"a\tb\"", nullptr, ErrJsonGecersiz, ErrJsonGecersiz},  // a bare control byte in a string
       {std::string(MaksJsonDerinlik + 1, '[') + std::string(MaksJsonDerinlik + 1, ']'), nullptr, ErrJsonGecersiz,
        ErrJsonGecersiz},
+      // Valid text, but too deep a value to hand out as a tree.
+      {std::string(MaksDegerDerinlik + 1, '[') + std::string(MaksDegerDerinlik + 1, ']'), nullptr, ErrJsonDerinlik,
+       {}},
   };
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(d.ham.substr(0, 40));
@@ -871,6 +940,68 @@ TEST(JsonOku, PublicReadingFollowsTheLibrarysRules) {
   // The writer's refusal is the same error object, so a host can tell it too.
   std::string c;
   EXPECT_EQ(json::hamYaz(c, "{"), ErrJsonGecersiz);
+}
+
+}  // namespace
+}  // namespace zelmun::sdk
+
+// The writer a handler uses for a result of a fixed shape.
+namespace zelmun::sdk {
+namespace {
+
+TEST(JsonYazici, WritesWhatDegerYazWouldAndRefusesCallsOutOfPlace) {
+  using Adim = std::function<void(JsonYazici&)>;
+  struct Durum {
+    const char* ad;
+    Adim yaz;
+    std::string beklenen;  // empty: the writer is not Tamam
+  };
+  const Durum durumlar[] = {
+      {"object in the order written",
+       [](JsonYazici& y) { y.NesneAc().Ad("b").Sayi(1).Ad("a").Dizgi("<\"\xff\n").NesneKapat(); },
+       "{\"b\":1,\"a\":\"\\u003c\\\"\\ufffd\\n\"}"},
+      {"every kind of value in an array",
+       [](JsonYazici& y) {
+         y.DiziAc().Bos().Mantik(true).Mantik(false).Sayi(-3).Sayi(18446744073709551615u).Sayi(2.5);
+         y.Ham(" { \"x\" : [ 1 ] } ").Deger({{"z", 1}, {"y", nullptr}}).DiziAc().DiziKapat().NesneAc().NesneKapat();
+         y.DiziKapat();
+       },
+       R"([null,true,false,-3,18446744073709551615,2.5,{"x":[1]},{"y":null,"z":1},[],{}])"},
+      {"a scalar alone", [](JsonYazici& y) { y.Dizgi(""); }, R"("")"},
+      {"nothing written", [](JsonYazici&) {}, ""},
+      {"a container left open", [](JsonYazici& y) { y.NesneAc().Ad("a").Sayi(1); }, ""},
+      {"a name outside an object", [](JsonYazici& y) { y.DiziAc().Ad("a").Sayi(1).DiziKapat(); }, ""},
+      {"a value where a name is due", [](JsonYazici& y) { y.NesneAc().Sayi(1).NesneKapat(); }, ""},
+      {"a name with no value", [](JsonYazici& y) { y.NesneAc().Ad("a").NesneKapat(); }, ""},
+      {"two names in a row", [](JsonYazici& y) { y.NesneAc().Ad("a").Ad("b").Sayi(1).NesneKapat(); }, ""},
+      {"a second value at the top", [](JsonYazici& y) { y.Sayi(1).Sayi(2); }, ""},
+      {"closing the wrong container", [](JsonYazici& y) { y.DiziAc().NesneKapat(); }, ""},
+      {"closing what is not open", [](JsonYazici& y) { y.Sayi(1).DiziKapat(); }, ""},
+      {"raw text that is not one value", [](JsonYazici& y) { y.DiziAc().Ham("1 2").DiziKapat(); }, ""},
+      {"a number with no JSON form", [](JsonYazici& y) { y.Sayi(std::nan("")); }, ""},
+      // What follows a mistake does nothing: the calls after it would have made a
+      // whole value.
+      {"calls after a mistake", [](JsonYazici& y) { y.DiziAc().NesneKapat().DiziKapat(); }, ""},
+      {"a text no reply can carry", [](JsonYazici& y) {
+         y.DiziAc().Dizgi(std::string(static_cast<std::size_t>(MaksMesaj) / 6 + 1, '<')).DiziKapat();
+       }, ""},
+      {"a value too deep to write", [](JsonYazici& y) {
+         nlohmann::json j = 1;
+         for (int i = 0; i < MaksDegerDerinlik + 1; ++i) j = nlohmann::json::array({j});
+         y.Deger(j);
+       }, ""},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    JsonYazici y;
+    d.yaz(y);
+    EXPECT_EQ(y.Tamam(), !d.beklenen.empty());
+    if (!d.beklenen.empty()) {
+      EXPECT_EQ(y.Metin(), d.beklenen);
+    }
+    EXPECT_EQ(y.Al(), d.beklenen);
+    EXPECT_TRUE(y.Metin().empty());
+  }
 }
 
 }  // namespace

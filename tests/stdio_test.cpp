@@ -1,5 +1,6 @@
 // A plugin run on its standard streams: stray prints land on stderr and the frames
-// stay intact, and the exit status and closing line say how the run ended.
+// stay intact, children read nothing of the protocol, closed standard descriptors
+// are filled, and the exit status and closing line say how the run ended.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 constexpr auto uzun = 10s;
 
@@ -50,6 +52,48 @@ TEST(StdioIleCalistir, PrintsFromAHandlerGoToStderrAndTheReplyIsIntact) {
   EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, sdk::ErrGirdiSonu);
   EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
   EXPECT_THAT(stderrSatirlari(*k), ElementsAre("cout ile\n", "printf ile\n", "write ile\n"));
+}
+
+TEST(StdioIleCalistir, AChildOfAHandlerReadsNothingOfTheProtocol) {
+  // The handler's child (`head -c 30`) reads the stdin it inherits while the ping
+  // after its request is on the way: it must find nothing there, and the ping must
+  // reach the plugin whole.
+  auto k = baslat({ZELMUN_YAZAN});
+  ASSERT_NE(k, nullptr);
+  ASSERT_FALSE(k->GovdeGonder(R"({"jsonrpc":"2.0","id":1,"method":"cocuk"})"));
+  ASSERT_FALSE(k->GovdeGonder(R"({"jsonrpc":"2.0","id":2,"method":"zelmun/ping"})"));
+  std::vector<std::string> gelen;
+  for (int i = 0; i < 2; ++i) {
+    auto [g, err] = k->SonrakiCerceve(uzun);
+    ASSERT_FALSE(err) << err.Error();
+    gelen.push_back(std::move(g.bayt));
+  }
+  EXPECT_THAT(gelen, UnorderedElementsAre(
+                         sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":1,"result":{"okunan":""}})"),
+                         sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":2,"result":{}})")));
+  ASSERT_FALSE(k->GirdiyiKapat());
+  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+}
+
+TEST(StdioIleCalistir, StartsWithStderrClosedAndKeepsFd2FromFilesOpenedLater) {
+  // As `plugin 2>&-`: fd 2 is filled before anything else is opened, so a file the
+  // handler opens gets a number above 2 and no log line can land in it.
+  auto k = baslat({ZELMUN_YAZAN, "2kapali"});
+  ASSERT_NE(k, nullptr);
+  ASSERT_FALSE(k->GovdeGonder(R"({"jsonrpc":"2.0","id":1,"method":"ac"})"));
+  auto [g, err] = k->SonrakiCerceve(uzun);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_FALSE(g.mesaj.Result.empty()) << g.bayt;
+  const auto fd = nlohmann::json::parse(g.mesaj.Result).at("fd").get<int>();
+  EXPECT_GT(fd, 2);
+  // The other handlers work as usual; what they print goes nowhere.
+  ASSERT_FALSE(k->GovdeGonder(R"({"jsonrpc":"2.0","id":2,"method":"yaz"})"));
+  auto [y, yerr] = k->SonrakiCerceve(uzun);
+  ASSERT_FALSE(yerr) << yerr.Error();
+  EXPECT_EQ(y.bayt, sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":2,"result":{"tamam":true}})"));
+  ASSERT_FALSE(k->GirdiyiKapat());
+  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_THAT(stderrSatirlari(*k), ElementsAre());
 }
 
 TEST(StdioIleCalistir, AnUncleanEndIsANonZeroStatusWithOneLineSayingWhy) {

@@ -43,6 +43,9 @@ enum Olcu {
   AsiriBos,
   AsiriTepe,
   AsiriSonra,
+  YankiBos,
+  YankiTepe,
+  YankiSonra,
   // CPU time per request of the measured program, then of the driver.
   PingAdimCpu,
   PingHatCpu,
@@ -70,6 +73,7 @@ struct Satir {
   Hedef hedef;
   double sinir;
   bool konaklaOlculur;  // a frame row, measured with either client
+  Olcu bos = AsiriBos;  // EnCokBostanFark: the idle row it is measured from
 };
 
 constexpr Satir satirlar[] = {
@@ -89,6 +93,10 @@ constexpr Satir satirlar[] = {
     {AsiriTepe, "four 4 MiB over-limit requests at once: peak RSS, MiB", "%.1f", Hedef::EnCokMiB, 48, false},
     {AsiriSonra, "four 4 MiB over-limit requests at once: RSS 1 s after, MiB", "%.1f", Hedef::EnCokBostanFark, 12,
      false},
+    {YankiBos, "four 4 MiB echoes at once: idle RSS before, MiB", "%.2f", Hedef::Yok, 0, false},
+    {YankiTepe, "four 4 MiB echoes at once: peak RSS, MiB", "%.1f", Hedef::Yok, 0, false},
+    {YankiSonra, "four 4 MiB echoes at once: RSS 2 s after, MiB", "%.1f", Hedef::EnCokBostanFark, 6, false,
+     YankiBos},
 };
 
 // The CPU table: a frame row, its program's CPU per request, the driver's.
@@ -139,7 +147,8 @@ struct Secenek {
       "                   no pinning)\n"
       "  --yalniz SATIR   only this row, for profiling: ping-adim, ping-hat,\n"
       "                   merhaba-adim, merhaba-hat, buyuk, gercekci (1 MiB of\n"
-      "                   realistic text) or asiri (four 4 MiB over-limit requests)\n"
+      "                   realistic text), asiri (four 4 MiB over-limit requests)\n"
+      "                   or yanki (four 4 MiB echoes)\n"
       "  --oztest-yok     skip the driver's self-test\n"
       "  --ayrinti        print every round's figures on stderr\n",
       durum == 0 ? stdout : stderr);
@@ -178,7 +187,8 @@ Secenek secenekOku(int argc, char** argv) {
     } else if (a == "--yalniz") {
       s.yalniz = deger();
       if (s.yalniz != "ping-adim" && s.yalniz != "ping-hat" && s.yalniz != "merhaba-adim" &&
-          s.yalniz != "merhaba-hat" && s.yalniz != "buyuk" && s.yalniz != "gercekci" && s.yalniz != "asiri") {
+          s.yalniz != "merhaba-hat" && s.yalniz != "buyuk" && s.yalniz != "gercekci" && s.yalniz != "asiri" &&
+          s.yalniz != "yanki") {
         kullanim();
       }
       s.oztest = false;
@@ -344,7 +354,7 @@ void tabloYaz(const char* baslik, const std::vector<Degerler>& eklenti, const st
                       ma <= r.sinir * istekMiB ? "met" : "**missed**");
         break;
       case Hedef::EnCokBostanFark: {
-        const double fark = ma - orta(eklenti, AsiriBos);
+        const double fark = ma - orta(eklenti, r.bos);
         std::snprintf(hedef, sizeof hedef, "<= idle + %.0f MiB: +%.1f, %s", r.sinir, fark,
                       fark <= r.sinir ? "met" : "**missed**");
         break;
@@ -417,6 +427,12 @@ int calistir(const Secenek& s, const std::string& kendi) {
           d[AsiriBos] = a.bosMiB;
           d[AsiriTepe] = a.tepeMiB;
           d[AsiriSonra] = a.sonraMiB;
+        }
+        if (s.yalniz.empty() || s.yalniz == "yanki") {
+          const AsiriSonucu a = yankiRss(komut);
+          d[YankiBos] = a.bosMiB;
+          d[YankiTepe] = a.tepeMiB;
+          d[YankiSonra] = a.sonraMiB;
         }
         yalin[p].push_back(d);
         if (s.ayrinti) ayrintiYaz(adlar[p], tur, d, false);

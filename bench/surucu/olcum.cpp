@@ -354,6 +354,56 @@ RssSonucu rss(const std::vector<std::string>& komut) {
   return s;
 }
 
+namespace {
+
+// Four "merhaba" requests with `params`, written at once by a thread; `yanit`
+// checks each reply body.
+template <class F>
+void dortBirden(Oturum& o, const std::string& params, F&& yanit) {
+  constexpr int kac = 4;
+  const std::int64_t ilk = o.sonrakiId;
+  std::string t;
+  for (int i = 0; i < kac; ++i) istekEkle(t, o.sonrakiId++, "merhaba", params);
+  // Written from a thread: a program that answers one while the others are still
+  // being written blocks on its reply until this one reads it.
+  std::thread yazici([&] { hepsiniYaz(o.s.girdi, t); });
+  bool geldi[kac] = {};
+  for (int i = 0; i < kac; ++i) {
+    std::string_view g;
+    if (!o.r.Sonraki(g)) dur("the plugin's output ended");
+    const std::int64_t id = idBul(g);
+    if (id < ilk || id >= ilk + kac || geldi[id - ilk]) dur("reply with an unexpected id: " + std::string(g.substr(0, 200)));
+    geldi[id - ilk] = true;
+    yanit(g, id);
+  }
+  yazici.join();
+}
+
+double rssMiB(pid_t pid, const char* ne) { return static_cast<double>(durumKiB(pid, ne)) / 1024; }
+
+}  // namespace
+
+AsiriSonucu yankiRss(const std::vector<std::string>& komut) {
+  Oturum o(komut);
+  (void)o.cagir("zelmun/merhaba");
+  (void)o.cagir("zelmun/ping");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  AsiriSonucu s;
+  s.bosMiB = rssMiB(o.s.pid, "VmRSS");
+  // As in the peak row: the largest params whose echo still fits a frame.
+  constexpr std::size_t maksMesaj = 4194304;
+  const std::string params = '"' + std::string(maksMesaj - 80, 'a') + '"';
+  dortBirden(o, params, [&](std::string_view g, std::int64_t) {
+    if (g.find(R"("result")") == std::string_view::npos || g.size() < params.size()) {
+      dur("a 4 MiB request was not echoed: " + std::string(g.substr(0, 200)));
+    }
+  });
+  s.tepeMiB = rssMiB(o.s.pid, "VmHWM");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  s.sonraMiB = rssMiB(o.s.pid, "VmRSS");
+  return s;
+}
+
 AsiriSonucu asiriRss(const std::vector<std::string>& komut) {
   Oturum o(komut);
   (void)o.cagir("zelmun/merhaba");

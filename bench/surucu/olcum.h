@@ -170,6 +170,10 @@ struct AsiriSonucu {
 /// frame and answers each with its "sonuc kodlanamadi" error. Peak RSS after the four
 /// replies, and RSS one second later.
 AsiriSonucu asiriRss(const std::vector<std::string>& komut);
+/// A fresh child: idle RSS, then four "merhaba" requests of nearly 4 MiB whose echoes
+/// fit a frame, sent at once; peak RSS after the four echoes, and RSS two seconds
+/// later (`sonraMiB`): what the program keeps of the memory of large frames.
+AsiriSonucu yankiRss(const std::vector<std::string>& komut);
 
 // --- The same rows through the host-side library -----------------------------
 

@@ -1,13 +1,22 @@
-// Giving freed large blocks back to the system once large frames stop coming.
+// Giving the memory of large frames back to the system once they stop coming.
 //
-// Once glibc has freed one large block it raises its threshold for serving blocks
-// from their own mappings, and from then on blocks of that size come from the heap
-// and stay there when freed: a plugin that served a few requests of megabytes would
-// keep them for the rest of its life. Giving them back after every frame costs the
-// page faults of touching them afresh on the next one, which on a run of large
-// requests is a fifth of their CPU time. So the heap is trimmed once no large block
-// has been freed for a short while, by a thread of its own that exists only in a
-// plugin that has seen a large frame.
+// Two parts, both glibc's only and both process-wide, so a program can turn them
+// off (`BellekIadesi`).
+//
+// The thresholds. Left to itself, glibc raises its threshold for serving blocks
+// from their own mappings to the size of the last large block freed, and its trim
+// threshold to twice that: after one 4 MiB frame, blocks under 4 MiB come from the
+// heap of the thread that asked, and each thread's heap keeps up to 8 MiB free at
+// its top. `malloc_trim` cannot give back the top of a thread's own heap (only the
+// main one's), so four 4 MiB echoes at once left 25-28 MiB behind for good. Fixed
+// thresholds keep frame-sized blocks in mappings of their own, unmapped when freed,
+// and cap what any heap keeps at its top. Smaller blocks still come from the heaps,
+// where a run of requests of a megabyte reuses them: mapping those afresh each time
+// costs the page faults of touching them again, a fifth of their CPU time.
+//
+// The trim. What is freed inside a heap, below its top, stays until `malloc_trim`;
+// it is called once no large block has been freed for a short while, by a thread of
+// its own that exists only in a plugin that has seen a large frame.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,8 +33,21 @@
 namespace zelmun::sdk {
 namespace {
 
+// On unless the program turned it off.
+std::atomic<bool> iadeAcik{true};
+
 #if defined(__GLIBC__)
 using Saat = std::chrono::steady_clock;
+
+// Blocks from this size on are mapped on their own and unmapped when freed: every
+// block of a frame near the largest (a body of 4 MiB, its params, its reply), and
+// none of a megabyte's request, which the heaps serve and keep for the next one.
+constexpr int eslemeEsigi = 2 * 1024 * 1024;
+// What a heap may keep free at its top: the blocks of one request of a megabyte
+// (its params, its reply of up to 1.5 MiB with escapes, what the handler made), so
+// a run of them reuses it. At 2 MiB such a run had its heap trimmed and faulted in
+// again on every request: 1 593 page faults per request instead of 1 119.
+constexpr int kirpmaEsigi = 4 * 1024 * 1024;
 
 // How long after the last large block the heap is trimmed: long enough that a run
 // of large requests keeps its memory, short enough that a plugin at rest holds
@@ -70,8 +92,20 @@ Geri& geri() {
 
 }  // namespace
 
+void BellekIadesi(bool acik) noexcept { iadeAcik.store(acik); }
+
+void yiginPolitikasiKur() noexcept {
+#if defined(__GLIBC__)
+  static std::atomic<bool> kuruldu{false};
+  if (!iadeAcik.load() || kuruldu.exchange(true)) return;
+  mallopt(M_MMAP_THRESHOLD, eslemeEsigi);
+  mallopt(M_TRIM_THRESHOLD, kirpmaEsigi);
+#endif
+}
+
 void buyukBlokBirakildi() noexcept {
 #if defined(__GLIBC__)
+  if (!iadeAcik.load(std::memory_order_relaxed)) return;
   Geri& g = geri();
   g.son.store(Saat::now().time_since_epoch().count());
   if (g.zamanlandi.load()) return;  // the thread waits already, and sees the time above

@@ -69,6 +69,7 @@ Sorun Eklenti::Ic::yaz(const Mesaj& m) {
 
 Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
   SigpipeYoksay();
+  yiginPolitikasiKur();
   {
     KilitTut lk(yazMu);
     out = &cikti;

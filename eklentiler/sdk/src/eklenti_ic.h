@@ -18,6 +18,10 @@
 
 namespace zelmun::sdk {
 
+/// Fixes the heap's thresholds for large frames (see bellek.cpp), once per process,
+/// unless the program turned that off with `BellekIadesi`. Called by `Calistir`.
+void yiginPolitikasiKur() noexcept;
+
 /// The answer to one request of the plugin: holds at most one message. The reader
 /// loop puts the message in without ever blocking (the entry was taken out of
 /// `bekleyen` first, so nobody else can reach this queue to fill it); the requester
@@ -80,6 +84,9 @@ struct ZELMUN_SDK_GIZLI Eklenti::Ic {
 
   Sorun calistir(Eklenti& e, Girdi& in, Cikti& cikti);
   void calistirIsleyici(Eklenti& e, Gorev& g);
+  /// The frame of the reply to `id`: `hata` when given, else the result `v`, else
+  /// the error "sonuc kodlanamadi"; nothing when `id` is empty or not even that fits.
+  std::optional<Cerceve> yanitHazirla(const HamJSON& id, const Sonuc& v, const Hata* hata);
   void yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata);
   void yanitlaHazir(const HamJSON& id, std::string_view sonuc);
   Sorun yaz(const Mesaj& m);

@@ -16,7 +16,14 @@
 namespace zelmun::sdk {
 
 /// Reads tasks of type T with `oku` and runs each with `calistir`, at most `n` at
-/// once, in arrival order; reading never waits for a task to end.
+/// once; reading never waits for a task to end.
+///
+/// Order: tasks take their slots in arrival order, and that is all that is
+/// promised. Which task runs in a slot is fixed with the group's lock held, but the
+/// thread then starts it only once it runs again: the reader that passed the reading
+/// on, or a sleeper that was rung, may be scheduled after the thread of a later
+/// task (in bursts of four, the first task often starts last). With one slot,
+/// taking a slot is starting, so there the order is strict.
 ///
 /// `Surdur` runs the group on the calling thread and returns there once `oku` has
 /// said the input ended and every task it gave has ended. It makes up to `n`

@@ -1,4 +1,6 @@
 // Running one handler: the call record, the reply, and the crash guard.
+#include <optional>
+
 #include "eklenti_ic.h"
 #include "firlatilan.h"
 
@@ -23,24 +25,37 @@ void Eklenti::Ic::calistirIsleyici(Eklenti& e, Gorev& g) {
     }
   } buyukBirak{buyuk};
 
+  // The reply is made under the crash guard and written after it, once: whatever
+  // the handler or the output does, there is at most one write, so at most one reply.
+  std::optional<Cerceve> yanit;
   try {
     Cagri c(e);
     c.Ayar = ayarOku();
     c.Veri = std::move(g.m.Params);
     Sonuc s = (*g.isl)(c);
     if (s.sorun()) {
-      yanitla(g.m.Id, {}, std::make_shared<const Hata>(KodIslemHatasi, s.sorun().Error()));
+      const Hata h(KodIslemHatasi, s.sorun().Error());
+      yanit = yanitHazirla(g.m.Id, {}, &h);
     } else {
-      yanitla(g.m.Id, s, nullptr);
+      yanit = yanitHazirla(g.m.Id, s, nullptr);
     }
   } catch (...) {
     // The crash guard: whatever escaped becomes the reply, and the plugin goes on.
     try {
-      yanitla(g.m.Id, {}, std::make_shared<const Hata>(KodIslemHatasi, Bicimle("islem cokustu: %v", firlatilanMetni())));
+      const Hata h(KodIslemHatasi, Bicimle("islem cokustu: %v", firlatilanMetni()));
+      yanit = yanitHazirla(g.m.Id, {}, &h);
     } catch (...) {
       // Not even the crash reply could be made (out of memory): the reply is lost,
       // the task still ends.
     }
+  }
+  if (!yanit) return;
+  try {
+    (void)yazBayt(yanit->bayt());  // a reply that cannot be written is lost
+  } catch (...) {
+    // An output of the program's own threw, before or after writing part or all of
+    // the frame. Nothing more is written for this request: a second frame could
+    // only be a second reply.
   }
 }
 

@@ -37,9 +37,10 @@ void dizgiYaz(std::string& cikti, std::string_view s);
 [[nodiscard]] Sorun hamYaz(std::string& cikti, std::string_view ham, std::size_t sinir = sinirsiz);
 
 /// Appends a value compactly; objects come in byte order of their keys. Fails on
-/// NaN, infinities and values that have no JSON form, and with `ErrCerceve` as soon
-/// as `cikti` is certain to end up longer than `sinir` bytes. After a failure
-/// `cikti` holds part of the value: the caller cuts it off.
+/// NaN, infinities and values that have no JSON form, with `ErrJsonDerinlik` for
+/// nesting deeper than `MaksDegerDerinlik` (the writer recurses, one frame a level),
+/// and with `ErrCerceve` as soon as `cikti` is certain to end up longer than `sinir`
+/// bytes. After a failure `cikti` holds part of the value: the caller cuts it off.
 [[nodiscard]] Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sinir = sinirsiz);
 
 /// Appends a message body: "jsonrpc" always "2.0", then the non-empty members in
@@ -61,7 +62,9 @@ extern const Sorun ErrDegerYazilamaz;
 /// lone surrogate escapes in strings become U+FFFD, integers are stored as 64-bit
 /// signed or unsigned where they fit, a repeated member name keeps its last value.
 /// Fails with `ErrHamGecersiz` unless `ham` is exactly one JSON value (white space
-/// around it allowed), and with `ErrSayiSiniri` for a number beyond a double's range.
+/// around it allowed), with `ErrSayiSiniri` for a number beyond a double's range, and
+/// with `ErrJsonDerinlik` for nesting deeper than `MaksDegerDerinlik`; after a
+/// failure `deger` is null.
 [[nodiscard]] Sorun degerOku(std::string_view ham, nlohmann::json& deger);
 /// A number too large for a double: the public `ErrJsonSayiSiniri` itself.
 inline const Sorun& ErrSayiSiniri = ErrJsonSayiSiniri;

@@ -105,9 +105,10 @@ struct DegerOkuyucu : Ayristirici {
   }
 
   // Any value, built as a nlohmann::json; strings as `dizgi` reads them. The open
-  // containers are kept on a stack of their own, not in recursion: `degerAtla`
-  // allows 10000 levels, more than a thread's stack holds frames for.
-  bool deger(nlohmann::json& kok) {
+  // containers are kept on a stack of their own, not in recursion, and at most
+  // `MaksDegerDerinlik` of them: what is built here is copied by recursion later.
+  // Only a text that `degerAtla` accepted comes here, so a syntax error cannot.
+  Sorun deger(nlohmann::json& kok) {
     // Each element points into its parent, which gets no further element until
     // this one is closed, so the pointers stay valid.
     std::vector<nlohmann::json*> acik;
@@ -123,14 +124,17 @@ struct DegerOkuyucu : Ayristirici {
     };
     for (;;) {
       bosluk();
-      if (p >= son) return false;
+      if (p >= son) return ErrHamGecersiz;
+      if ((*p == '{' || *p == '[') && acik.size() >= static_cast<std::size_t>(MaksDegerDerinlik)) {
+        return ErrJsonDerinlik;
+      }
       switch (*p) {
         case '{':
           ++p;
           *hedef = nlohmann::json::object();
           if (!gor('}')) {
             acik.push_back(hedef);
-            if (!uye(*hedef)) return false;
+            if (!uye(*hedef)) return ErrHamGecersiz;
             continue;
           }
           break;
@@ -145,38 +149,39 @@ struct DegerOkuyucu : Ayristirici {
           break;
         case '"': {
           std::string t;
-          if (!dizgi(t)) return false;
+          if (!dizgi(t)) return ErrHamGecersiz;
           *hedef = std::move(t);
           break;
         }
         case 't':
           *hedef = true;
-          if (!sabit("true")) return false;
+          if (!sabit("true")) return ErrHamGecersiz;
           break;
         case 'f':
           *hedef = false;
-          if (!sabit("false")) return false;
+          if (!sabit("false")) return ErrHamGecersiz;
           break;
         case 'n':
           *hedef = nullptr;
-          if (!sabit("null")) return false;
+          if (!sabit("null")) return ErrHamGecersiz;
           break;
         default:
-          if (!sayi(*hedef)) return false;
+          // After degerAtla, only a number out of range fails here.
+          if (!sayi(*hedef)) return ErrSayiSiniri;
       }
       // A value is complete: go on to the next element, or close what is done.
       for (;;) {
-        if (acik.empty()) return true;
+        if (acik.empty()) return {};
         nlohmann::json& ust = *acik.back();
         if (gor(',')) {
           if (ust.is_object()) {
-            if (!uye(ust)) return false;
+            if (!uye(ust)) return ErrHamGecersiz;
           } else {
             hedef = &ust.emplace_back();
           }
           break;
         }
-        if (!gor(ust.is_object() ? '}' : ']')) return false;
+        if (!gor(ust.is_object() ? '}' : ']')) return ErrHamGecersiz;
         acik.pop_back();
       }
     }
@@ -188,9 +193,15 @@ struct DegerOkuyucu : Ayristirici {
 Sorun degerOku(std::string_view ham, nlohmann::json& j) {
   const char* son = ham.data() + ham.size();
   const char* e = degerAtla(ham.data(), son);
-  if (!e || boslukAtla(e, son) != son) return ErrHamGecersiz;
+  if (!e || boslukAtla(e, son) != son) {
+    j = nullptr;
+    return ErrHamGecersiz;
+  }
   DegerOkuyucu a{{ham.data(), son}};
-  if (!a.deger(j)) return ErrSayiSiniri;  // only an out-of-range number fails after degerAtla
+  if (Sorun s = a.deger(j)) {
+    j = nullptr;  // what was built so far is freed now, not handed on
+    return s;
+  }
   return {};
 }
 
@@ -200,6 +211,9 @@ namespace zelmun::sdk {
 
 const Sorun ErrJsonGecersiz = Sorun::Yeni("sdk: json: ham metin tek bir gecerli deger degil");
 const Sorun ErrJsonSayiSiniri = Sorun::Yeni("sdk: json: sayi double sinirlarini asiyor");
+const Sorun ErrJsonDerinlik =
+    Sorun::Yeni("sdk: json: ic ice diziler ve nesneler MaksDegerDerinlik (" + std::to_string(MaksDegerDerinlik) +
+                ") seviyesini asiyor");
 
 Sonuclu<nlohmann::json> JsonOku(std::string_view ham) {
   Sonuclu<nlohmann::json> r;

@@ -289,8 +289,14 @@ bool dizgiYaz(std::string& cikti, std::string_view s, std::size_t sinir) {
   return uzunDizgiYaz(cikti, s, sinir);
 }
 
-Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sinir) {
+namespace {
+
+// `derinlik` containers enclose `deger`. One frame per level, so no deeper than
+// values are read: whatever `degerOku` gives is written, and a value built deeper
+// by a handler is refused instead of overflowing the stack.
+Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sinir, int derinlik) {
   using T = nlohmann::json::value_t;
+  if (deger.is_structured() && derinlik >= MaksDegerDerinlik) return ErrJsonDerinlik;
   // A scalar is short: the limit is looked at once it is written.
   const auto sigdi = [&]() -> Sorun { return cikti.size() <= sinir ? Sorun() : ErrCerceve; };
   switch (deger.type()) {
@@ -320,7 +326,7 @@ Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sini
       for (const auto& e : deger) {
         if (!ilk) cikti.push_back(',');
         ilk = false;
-        if (Sorun s = degerYaz(cikti, e, sinir)) return s;
+        if (Sorun s = degerYaz(cikti, e, sinir, derinlik + 1)) return s;
       }
       cikti.push_back(']');
       return sigdi();
@@ -334,7 +340,7 @@ Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sini
         ilk = false;
         if (!dizgiYaz(cikti, ad, sinir)) return ErrCerceve;
         cikti.push_back(':');
-        if (Sorun s = degerYaz(cikti, e, sinir)) return s;
+        if (Sorun s = degerYaz(cikti, e, sinir, derinlik + 1)) return s;
       }
       cikti.push_back('}');
       return sigdi();
@@ -344,6 +350,12 @@ Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sini
       break;
   }
   return ErrDegerYazilamaz;
+}
+
+}  // namespace
+
+Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sinir) {
+  return degerYaz(cikti, deger, sinir, 0);
 }
 
 Sorun mesajYaz(std::string& cikti, const Mesaj& m) {

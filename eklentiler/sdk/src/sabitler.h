@@ -17,7 +17,7 @@ namespace zelmun::sdk {
 inline constexpr std::size_t maksBaslikSatiri = 1024;
 
 /// Worker slots of every plugin object: at most this many handlers run at once,
-/// further requests wait in arrival order. Nothing changes it.
+/// further requests wait and take slots in arrival order. Nothing changes it.
 inline constexpr std::int64_t varsayilanHavuz = 4;
 
 /// How long an approval request waits for the host's answer. The handler holds its

@@ -1,5 +1,6 @@
 // Replies: one frame per request with an id, carrying "result" or "error".
 #include <cstring>
+#include <optional>
 
 #include "eklenti_ic.h"
 #include "json.h"
@@ -66,7 +67,19 @@ Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* h
     t += R"(,"result":)";
     // Encoding stops as soon as the result is certain not to fit, so a result of
     // many times the limit costs no more than the limit.
-    Sorun s = v.hamMi() ? json::hamYaz(t, v.ham(), tamponSiniri - 1) : json::degerYaz(t, v.deger(), tamponSiniri - 1);
+    Sorun s;
+    if (v.yazilmisMi()) {
+      // Already the library's own compact JSON: copied, if it fits.
+      if (t.size() + v.ham().size() > tamponSiniri - 1) {
+        s = ErrCerceve;
+      } else {
+        t += v.ham();
+      }
+    } else if (v.kodlanamazMi()) {
+      s = json::ErrDegerYazilamaz;
+    } else {
+      s = v.hamMi() ? json::hamYaz(t, v.ham(), tamponSiniri - 1) : json::degerYaz(t, v.deger(), tamponSiniri - 1);
+    }
     if (s) {
       kisalt(t, bas);
       // Short: it fits whenever the id does, which framing checks.
@@ -80,17 +93,21 @@ Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* h
 
 }  // namespace
 
-void Eklenti::Ic::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata) {
-  if (id.empty()) return;
-  auto r = yanitCercevesi(id, v, hata.get());
+std::optional<Cerceve> Eklenti::Ic::yanitHazirla(const HamJSON& id, const Sonuc& v, const Hata* hata) {
+  if (id.empty()) return std::nullopt;
+  auto r = yanitCercevesi(id, v, hata);
   if (r.sorun == ErrCerceve) {
     // Too large for a frame. The host still gets an answer, which fits whenever the
     // id itself does.
     static const Hata kodlanamadi(KodIslemHatasi, "sonuc kodlanamadi");
     r = yanitCercevesi(id, v, &kodlanamadi);
   }
-  if (r.sorun) return;
-  (void)yazBayt(r.deger.bayt());  // a reply that cannot be written is lost
+  if (r.sorun) return std::nullopt;
+  return std::move(r.deger);
+}
+
+void Eklenti::Ic::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata) {
+  if (auto c = yanitHazirla(id, v, hata.get())) (void)yazBayt(c->bayt());  // a reply that cannot be written is lost
 }
 
 // The built-in methods' results are the library's own compact JSON, so they skip

@@ -38,6 +38,7 @@
 #include "zelmun/sdk/bicim.h"
 #include "zelmun/sdk/cerceve.h"
 #include "zelmun/sdk/disa.h"
+#include "zelmun/sdk/json.h"
 
 namespace zelmun::sdk {
 
@@ -64,8 +65,11 @@ class Cagri;
 ///     return err;                              // an error: code KodIslemHatasi, its text
 ///     return {};                               // the result null
 ///     return Sonuc::Ham(R"({"hazir":true})");  // a result already in JSON text
+///     return yazici;                           // a result written with a JsonYazici
 ///
-/// When both a value and an error are given, only the error is sent.
+/// When both a value and an error are given, only the error is sent. A value nested
+/// deeper than `MaksDegerDerinlik` cannot be encoded: the reply is then the error
+/// "sonuc kodlanamadi".
 class Sonuc {
  public:
   /// The result null.
@@ -73,8 +77,12 @@ class Sonuc {
   /// A result: anything a `nlohmann::json` can be made from.
   template <class T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Sonuc> && !std::is_same_v<std::remove_cvref_t<T>, Sorun> &&
-             std::is_constructible_v<nlohmann::json, T &&>)
+             !std::is_same_v<std::remove_cvref_t<T>, JsonYazici> && std::is_constructible_v<nlohmann::json, T &&>)
   Sonuc(T&& deger) : deger_(std::forward<T>(deger)) {}
+  /// A result written with a `JsonYazici`: its text goes into the reply as it is,
+  /// with no tree built or read. An invalid or unfinished writer makes the reply
+  /// the error "sonuc kodlanamadi".
+  Sonuc(JsonYazici&& yazici) : ham_(yazici.Al()), tur_(ham_.empty() ? Tur::kodlanamaz : Tur::yazilmis) {}
   /// An error; an empty `Sorun` is the result null.
   Sonuc(Sorun sorun) noexcept : sorun_(std::move(sorun)) {}
   /// A value and an error; only the error is sent when there is one.
@@ -85,7 +93,7 @@ class Sonuc {
   static Sonuc Ham(std::string hamJson) {
     Sonuc s;
     s.ham_ = std::move(hamJson);
-    s.hamMi_ = true;
+    s.tur_ = Tur::ham;
     return s;
   }
 
@@ -94,14 +102,19 @@ class Sonuc {
   /// The error; empty when there is none.
   const Sorun& sorun() const noexcept { return sorun_; }
   /// True when the result was given as raw JSON text with `Ham`.
-  bool hamMi() const noexcept { return hamMi_; }
-  /// The raw JSON text given to `Ham`.
+  bool hamMi() const noexcept { return tur_ == Tur::ham; }
+  /// True when the result was written with a `JsonYazici`, whole and valid.
+  bool yazilmisMi() const noexcept { return tur_ == Tur::yazilmis; }
+  /// True when the result came from a `JsonYazici` that was invalid or unfinished.
+  bool kodlanamazMi() const noexcept { return tur_ == Tur::kodlanamaz; }
+  /// The raw JSON text given to `Ham`, or the text a `JsonYazici` wrote.
   const std::string& ham() const noexcept { return ham_; }
 
  private:
+  enum class Tur : unsigned char { deger, ham, yazilmis, kodlanamaz };
   nlohmann::json deger_;
   std::string ham_;
-  bool hamMi_ = false;
+  Tur tur_ = Tur::deger;
   Sorun sorun_;
 };
 
@@ -157,9 +170,11 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 ///
 /// Register the operations with `Kayit`, then hand the input and output streams to
 /// `Calistir`, which reads frames until the input ends. Requests for registered
-/// operations run at most four at once (the library's `varsayilanHavuz`), started
-/// in arrival order, each on a thread the library made or on the thread that called
-/// `Calistir`; more wait in a queue. Reading goes on meanwhile on another thread, so
+/// operations run at most four at once (the library's `varsayilanHavuz`), each on a
+/// thread the library made or on the thread that called `Calistir`; more wait in a
+/// queue. Slots are taken in arrival order; the handlers' bodies then begin as the
+/// threads are scheduled, so one may begin before that of a request that arrived
+/// just ahead of it. Reading goes on meanwhile on another thread, so
 /// pings are answered, settings stored and the host's answers routed to waiting
 /// handlers even while all four are busy.
 ///
@@ -246,6 +261,25 @@ class ZELMUN_SDK_API Eklenti {
 /// Creates a plugin object named `ad`, with four worker slots.
 ZELMUN_SDK_API std::shared_ptr<Eklenti> Yeni(std::string ad);
 
+/// Whether the library sets the process's heap policy so that the memory of large
+/// frames goes back to the system (with glibc; elsewhere it does nothing). On unless
+/// turned off.
+///
+/// A plugin may serve frames of megabytes on any of its threads, and glibc keeps
+/// much of what each thread freed in that thread's own heap. So the first
+/// `Calistir` fixes glibc's thresholds, as `mallopt` would: blocks of 2 MiB and more
+/// are mapped on their own and unmapped when freed (`M_MMAP_THRESHOLD`), and no
+/// heap keeps more than 4 MiB free at its top (`M_TRIM_THRESHOLD`); and once no
+/// block over 64 KiB has been freed for 200 ms, a thread of the library calls
+/// `malloc_trim(0)`. A plugin at rest then holds little more than before its large
+/// frames. Both settings act on the whole process.
+///
+/// A program that sets its own heap policy, or wants glibc's defaults, calls
+/// `BellekIadesi(false)` before `Calistir` (or `StdioIleCalistir`): the library then
+/// leaves the heap alone. Turned off later, trimming stops, but thresholds already
+/// set stay set. Safe from any thread.
+ZELMUN_SDK_API void BellekIadesi(bool acik) noexcept;
+
 /// How `StdioIleCalistir` reports the end of a run.
 struct StdioSecenekleri {
   /// Write one line on standard error saying why the run ended, unless it ended
@@ -270,6 +304,18 @@ struct StdioSecenekleri {
 /// rest of the process: whatever a handler or a library it calls prints lands on
 /// stderr, where the host shows or drops it, and the frames stay intact. Print
 /// nothing to stdout before calling this: it is flushed to the protocol stream.
+///
+/// Standard input belongs to the protocol too: frames are read from a private
+/// duplicate of descriptor 0, and descriptor 0 is pointed at /dev/null, so a child
+/// that a handler starts, or a library that reads stdin, reads nothing instead of
+/// the host's frames. Both duplicates are above 2 and close-on-exec: no child
+/// inherits them.
+///
+/// Any of descriptors 0, 1 and 2 that is closed when this is called (a plugin
+/// started as `plugin 2>&-`) is first opened on /dev/null, so that no file the
+/// program opens later takes its number: a closed stderr would otherwise let the
+/// next file opened receive the log. The plugin then runs as usual, its log and
+/// prints going nowhere.
 ///
 /// Unless `secenek.bitisSatiri` is false, an unclean end writes one line on
 /// standard error, "eklenti <ad> durdu: <error>". That line is the runner's, not
