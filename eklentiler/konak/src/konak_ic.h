@@ -18,6 +18,7 @@
 
 #include "kilit.h"
 #include "okuyucu.h"
+#include "satir_kuyrugu.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::konak {
@@ -29,6 +30,10 @@ using Saat = std::chrono::steady_clock;
 Saat::time_point sonAn(Sure sure) noexcept;
 /// Milliseconds left until `son` for poll(2), rounded up, never negative.
 int kalanMs(Saat::time_point son) noexcept;
+/// What the plugin's standard-error lines that no callback takes may cost the host
+/// while they wait (see `SatirKuyrugu::yuk`); lines past it are dropped.
+inline constexpr std::size_t maksBekleyenSatir = std::size_t{8} << 20;
+
 /// "konak: <islem>: <system text>".
 sdk::Sorun sistemSorunu(const std::string& islem, int hata);
 
@@ -180,11 +185,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   int hataFd = -1;
   int durStderr = -1;  // eventfd, as durOkuyucu
   std::thread stderrOkuyucu;
-  sdk::Kilit stderrMu;
-  std::condition_variable stderrCv;
-  std::deque<std::string> satirlar GUARDED_BY(stderrMu);
-  std::size_t satirBayt GUARDED_BY(stderrMu) = 0;  // bytes in satirlar
-  bool stderrBitti GUARDED_BY(stderrMu) = false;
+  SatirKuyrugu satirlar{maksBekleyenSatir};  // lines no callback takes
 
   // --- The process's end. It is reaped only by the destructor, so until then its
   // pid, and its process group's id, which is the same number, name nothing else.

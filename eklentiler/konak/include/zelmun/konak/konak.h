@@ -29,7 +29,8 @@
 // What the plugin sends is held to limits, so that it cannot make the host grow
 // without end: a frame read is at most `MaksCerceveBayti` bytes, header included (a
 // longer one ends reading as a bad frame), a standard-error line is passed on in
-// pieces of at most 65536 bytes, and lines nobody takes wait up to 8 MiB in all.
+// pieces of at most 65536 bytes, and lines nobody takes wait up to 8 MiB in all,
+// each counted at what holding it costs (an empty line as some 32 bytes).
 // The one queue without a limit is the frame queue, which is asked for
 // (`Secenekler::cerceveKuyrugu`).
 #pragma once
@@ -240,7 +241,8 @@ struct Secenekler {
   /// Each line the plugin writes on its standard error, with its LF (the last piece
   /// before the end of the stream may have none; a line over 65536 bytes comes in
   /// pieces). Without this callback lines are queued for `StderrSatiri`, up to 8 MiB
-  /// waiting; lines beyond that are dropped.
+  /// waiting, each line counted at what holding it costs the host (its bytes and the
+  /// string that holds them); lines beyond that are dropped.
   std::function<void(std::string_view satir)> stderrSatiri;
   /// Every frame in both directions, header included, in the order of the wire:
   /// frames read on the reader thread once read, frames sent on the sending thread
