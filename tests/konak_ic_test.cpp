@@ -21,7 +21,7 @@ TEST(KonakSatirKuyrugu, EachLineCountsWhatHoldingItCostsNotOnlyItsBytes) {
   EXPECT_FALSE(q.Ekle(""));
 
   // Taking a line frees what it cost, and no more: exactly one fits again.
-  auto [satir, err] = q.Al(SatirKuyrugu::Saat::now(), ErrZamanAsimi);
+  auto [satir, err] = q.Al(SureSonu::Simdi(), ErrZamanAsimi);
   ASSERT_FALSE(err);
   EXPECT_EQ(satir, "\n");
   EXPECT_TRUE(q.Ekle("\n"));

@@ -11,34 +11,24 @@
 #include "konak_ic.h"
 
 namespace zelmun::konak {
+namespace {
+
+// Set on the reader thread, so that what it must not do can be told apart.
+thread_local const Konak::Ic* buOkuyucu = nullptr;
+
+}  // namespace
+
+bool Konak::Ic::okuyucuIcinde() const noexcept { return buOkuyucu == this; }
 
 const sdk::Sorun ErrZamanAsimi = sdk::Sorun::Yeni("konak: zaman asimi");
 const sdk::Sorun ErrGirdiKapali = sdk::Sorun::Yeni("konak: eklentinin girdisi kapatildi");
 const sdk::Sorun ErrCiktiKapali = sdk::Sorun::Yeni("konak: eklentinin ciktisi kapatildi");
-
-Saat::time_point sonAn(Sure sure) noexcept {
-  // Not time_point::max(): adding to it overflows in many clock implementations.
-  constexpr Sure yil = std::chrono::hours(24 * 365);
-  return Saat::now() + std::min(sure, yil);
-}
-
-int kalanMs(Saat::time_point son) noexcept {
-  const auto kalan = son - Saat::now();
-  if (kalan <= Saat::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(kalan).count();
-  return static_cast<int>(std::min<long long>(ms, INT_MAX));
-}
 
 sdk::Sorun sistemSorunu(const std::string& islem, int hata) {
   return sdk::Sorun::Yeni("konak: " + islem + ": " + std::system_category().message(hata));
 }
 
 namespace {
-
-// Set on the reader thread, so that a call it must not make can be refused.
-thread_local const Konak::Ic* buOkuyucu = nullptr;
-
-bool okuyucuIcinde(const Konak::Ic& ic) noexcept { return buOkuyucu == &ic; }
 
 void kapat(int& fd) noexcept {
   if (fd >= 0) ::close(fd);
@@ -123,7 +113,7 @@ void Konak::Ic::okuyucuDurdur() {
 }
 
 sdk::Sorun Konak::CiktiyiKapat() {
-  if (okuyucuIcinde(*ic_)) {
+  if (ic_->okuyucuIcinde()) {
     return sdk::Sorun::Yeni("konak: CiktiyiKapat okuyucunun geri cagrisindan cagrilamaz");
   }
   ic_->okuyucuDurdur();

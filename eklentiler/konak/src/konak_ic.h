@@ -19,17 +19,11 @@
 #include "kilit.h"
 #include "okuyucu.h"
 #include "satir_kuyrugu.h"
+#include "sure_sonu.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::konak {
 
-using Saat = std::chrono::steady_clock;
-
-/// The moment `sure` from now; a duration longer than a year counts as a year, so
-/// adding it never overflows the clock.
-Saat::time_point sonAn(Sure sure) noexcept;
-/// Milliseconds left until `son` for poll(2), rounded up, never negative.
-int kalanMs(Saat::time_point son) noexcept;
 /// What the plugin's standard-error lines that no callback takes may cost the host
 /// while they wait (see `SatirKuyrugu::yuk`); lines past it are dropped.
 inline constexpr std::size_t maksBekleyenSatir = std::size_t{8} << 20;
@@ -130,7 +124,7 @@ struct Surec {
 
 /// Waits until `son` for the reply of `d`, reading it on this thread when it can (see
 /// `Sira`). `al`: move the reply out, for a caller that holds the only reference.
-sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, Saat::time_point son, bool al);
+sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, SureSonu son, bool al);
 
 /// The number a reply's raw id stands for, when it is one the host can have issued:
 /// a positive integer written as the host writes it (no sign, no leading zero, no
@@ -196,20 +190,20 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Takes the turn and writes `bayt` whole, both by `son`; traces it first, as one
   /// frame, or as the frames that end at the offsets `sonlar` when given. `yazilan`
   /// counts the bytes that went out, also on failure.
-  sdk::Sorun yaz(std::string_view bayt, std::span<const std::size_t> sonlar, Saat::time_point son,
+  sdk::Sorun yaz(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son,
                  std::size_t& yazilan);
   /// Takes the turn and writes the frame `bayt` whole, both by `son`; traces it first.
-  sdk::Sorun yaz(std::string_view bayt, Saat::time_point son);
+  sdk::Sorun yaz(std::string_view bayt, SureSonu son);
   /// `yaz` within `secenek.yazmaSuresi`.
   sdk::Sorun yaz(std::string_view bayt);
   /// Frames and writes `m` by `son`.
-  sdk::Sorun gonder(const sdk::Mesaj& m, Saat::time_point son);
+  sdk::Sorun gonder(const sdk::Mesaj& m, SureSonu son);
   sdk::Sorun gonder(const sdk::Mesaj& m);
   /// Sends a request with the next id, written by `son`.
   sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> iste(std::string_view method, std::string_view params,
-                                                    Saat::time_point son);
+                                                    SureSonu son);
   /// Sends the requests with the next ids, in one write, by `son`; see `IsteHepsi`.
-  sdk::Sonuclu<std::vector<Cevap>> isteHepsi(std::span<const Istek> istekler, Saat::time_point son);
+  sdk::Sonuclu<std::vector<Cevap>> isteHepsi(std::span<const Istek> istekler, SureSonu son);
   /// A new request with the next id, entered in the pending table.
   std::shared_ptr<Cevap::Durum> yeniBekleyen() REQUIRES(gelenMu);
   /// Drops the pending entry of `id`, if it is still there.
@@ -228,6 +222,14 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Sends `m` only if it can go out at once, whole: the reader thread answers this
   /// way, and must not wait for a plugin that does not read.
   void hemenGonder(const sdk::Mesaj& m);
+  /// Writes `bayt`, at most PIPE_BUF bytes, which a pipe takes whole or not at all,
+  /// if the turn is free and the pipe has room now: whether it
+  /// did, or the error that ends writing. Never waits. `sonlar` as for `yaz`.
+  sdk::Sonuclu<bool> hemenYaz(std::string_view bayt, std::span<const std::size_t> sonlar);
+  /// Traces `bayt` as one frame, or as the frames that end at `sonlar`.
+  void izle(std::string_view bayt, std::span<const std::size_t> sonlar);
+  /// Whether this is the reader thread.
+  bool okuyucuIcinde() const noexcept;
   /// Reading has ended with `s`: every pending request and queue waiter learns it.
   /// Only the first call counts.
   void okumaBitir(sdk::Sorun s);
@@ -244,7 +246,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Whether the process has ended; sets `bitti` and `cikis` when it has. Does not reap it.
   bool bittiMi() REQUIRES(surecMu);
   /// Waits until `son` for the process to end; whether it has.
-  bool bitisBekle(Saat::time_point son);
+  bool bitisBekle(SureSonu son);
   /// Waits up to `kapanisSuresi` for the process to end, kills its group and it, and
   /// reaps it.
   void sonlandir();

@@ -178,7 +178,7 @@ enum class Okuma { geldi, zamanAsimi, birakildi };
 // Reads on the calling thread, which waits for `d`, as long as it holds the turn:
 // until `d` has its reply, `son` passes, or something is left to the reader thread
 // (`birakildi`: wait for it there).
-Okuma kendinOku(Sira& s, Cevap::Durum& d, Saat::time_point son) {
+Okuma kendinOku(Sira& s, Cevap::Durum& d, SureSonu son) {
   Konak::Ic* ic = nullptr;
   {
     sdk::KilitTut lk(s.mu);
@@ -221,7 +221,7 @@ Okuma kendinOku(Sira& s, Cevap::Durum& d, Saat::time_point son) {
       birak = true;
       break;
     }
-    const int ms = kalanMs(son);
+    const int ms = son.KalanMs();
     if (ms == 0) {
       sonuc = Okuma::zamanAsimi;
       break;
@@ -392,10 +392,10 @@ void Konak::Ic::okumaBitir(sdk::Sorun s) {
 
 sdk::Sonuclu<Gelen> Konak::SonrakiCerceve(Sure sure) {
   if (!ic_->secenek.cerceveKuyrugu) return {{}, sdk::Sorun::Yeni("konak: cerceve kuyrugu secilmedi")};
-  const auto son = sonAn(sure);
+  const auto son = SureSonu::Sonra(sure);
   sdk::KilitTut lk(ic_->gelenMu);
   while (ic_->kuyruk.empty() && !ic_->okumaBitti) {
-    if (lk.BekleKadar(ic_->gelenCv, son) == std::cv_status::timeout) break;
+    if (lk.BekleKadar(ic_->gelenCv, son.An()) == std::cv_status::timeout) break;
   }
   if (!ic_->kuyruk.empty()) {
     Gelen g = std::move(ic_->kuyruk.front());
@@ -413,7 +413,7 @@ const std::string& Cevap::Id() const {
   return d_ ? d_->id : bos;
 }
 
-sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, Saat::time_point son, bool al) {
+sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, SureSonu son, bool al) {
   auto cevap = [&d, al]() REQUIRES(d.mu) -> sdk::Sonuclu<sdk::Mesaj> {
     if (al) return {std::move(d.mesaj), d.sorun};
     return {d.mesaj, d.sorun};
@@ -453,7 +453,7 @@ sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, Saat::time_point son, bool 
   }
   sdk::KilitTut lk(d.mu);
   while (!d.geldi) {
-    if (lk.BekleKadar(d.cv, son) == std::cv_status::timeout && !d.geldi) {
+    if (lk.BekleKadar(d.cv, son.An()) == std::cv_status::timeout && !d.geldi) {
       --d.bekleyen;
       lk.Birak();
       if (s != nullptr) {
@@ -468,7 +468,7 @@ sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, Saat::time_point son, bool 
 
 sdk::Sonuclu<sdk::Mesaj> Cevap::Bekle(Sure sure) const {
   if (!d_) return {{}, sdk::Sorun::Yeni("konak: bos cevap")};
-  return cevapBekle(*d_, sonAn(sure), false);
+  return cevapBekle(*d_, SureSonu::Sonra(sure), false);
 }
 
 }  // namespace zelmun::konak

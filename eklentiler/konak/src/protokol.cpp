@@ -47,7 +47,7 @@ sdk::Sorun Konak::AyarGonder(sdk::HamJSON ayar, Sure sure) {
   sdk::Mesaj m;
   m.Method = "zelmun/ayar";
   m.Params = std::move(ayar);
-  return ic_->gonder(m, sonAn(sure));
+  return ic_->gonder(m, SureSonu::Sonra(sure));
 }
 
 sdk::Sonuclu<Sure> Konak::Ping(Sure sure) {

@@ -25,10 +25,10 @@ bool SatirKuyrugu::Ekle(std::string satir) {
   return true;
 }
 
-sdk::Sonuclu<std::string> SatirKuyrugu::Al(Saat::time_point son, const sdk::Sorun& bos) {
+sdk::Sonuclu<std::string> SatirKuyrugu::Al(SureSonu son, const sdk::Sorun& bos) {
   sdk::KilitTut lk(mu_);
   while (satirlar_.empty() && !bitti_) {
-    if (lk.BekleKadar(cv_, son) == std::cv_status::timeout) break;
+    if (lk.BekleKadar(cv_, son.An()) == std::cv_status::timeout) break;
   }
   if (!satirlar_.empty()) {
     std::string s = std::move(satirlar_.front());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kilit.h"
+#include "sure_sonu.h"
 #include "zelmun/sdk/cerceve.h"
 
 namespace zelmun::konak {
@@ -19,8 +20,6 @@ namespace zelmun::konak {
 /// taking.
 class SatirKuyrugu {
  public:
-  using Saat = std::chrono::steady_clock;
-
   /// Holds lines costing at most `maksYuk` bytes together (see `yuk`).
   explicit SatirKuyrugu(std::size_t maksYuk) noexcept : maksYuk_(maksYuk) {}
 
@@ -28,7 +27,7 @@ class SatirKuyrugu {
   bool Ekle(std::string satir);
   /// The next line, waiting until `son` for one. `sdk::ErrGirdiSonu` once `Bitir`
   /// was called and every line was taken; `bos` when `son` came first.
-  sdk::Sonuclu<std::string> Al(Saat::time_point son, const sdk::Sorun& bos);
+  sdk::Sonuclu<std::string> Al(SureSonu son, const sdk::Sorun& bos);
   /// No more lines will come; waiters learn it once the queue is empty.
   void Bitir();
 

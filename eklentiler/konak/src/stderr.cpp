@@ -57,7 +57,7 @@ void Konak::Ic::stderrDongusu() {
 }
 
 sdk::Sonuclu<std::string> Konak::StderrSatiri(Sure sure) {
-  return ic_->satirlar.Al(sonAn(sure), ErrZamanAsimi);
+  return ic_->satirlar.Al(SureSonu::Sonra(sure), ErrZamanAsimi);
 }
 
 }  // namespace zelmun::konak

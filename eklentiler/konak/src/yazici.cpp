@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <system_error>
+#include <thread>
 
 #include "cerceve_ic.h"
 #include "konak_ic.h"
@@ -17,7 +19,7 @@ namespace {
 // Writes `bayt` to the non-blocking `fd` by `son`. A plugin that does not read fills
 // the pipe: then the write waits for room in poll(2), together with `dur`, which
 // turns readable when the input is closed. `yazilan` counts what went out.
-sdk::Sorun hepsiniYaz(int fd, int dur, std::string_view bayt, Saat::time_point son, std::size_t& yazilan) {
+sdk::Sorun hepsiniYaz(int fd, int dur, std::string_view bayt, SureSonu son, std::size_t& yazilan) {
   while (yazilan < bayt.size()) {
     const ssize_t n = ::write(fd, bayt.data() + yazilan, bayt.size() - yazilan);
     if (n >= 0) {
@@ -27,9 +29,9 @@ sdk::Sorun hepsiniYaz(int fd, int dur, std::string_view bayt, Saat::time_point s
     const int hata = errno;
     if (hata == EINTR) continue;
     if (hata != EAGAIN && hata != EWOULDBLOCK) return sistemSorunu("write", hata);  // EPIPE: it reads no more
-    if (Saat::now() >= son) return ErrZamanAsimi;
+    if (son.Gecti()) return ErrZamanAsimi;
     pollfd p[2] = {{fd, POLLOUT, 0}, {dur, POLLIN, 0}};
-    if (::poll(p, 2, kalanMs(son)) > 0 && p[1].revents != 0) return ErrGirdiKapali;
+    if (::poll(p, 2, son.KalanMs()) > 0 && p[1].revents != 0) return ErrGirdiKapali;
   }
   return {};
 }
@@ -149,13 +151,15 @@ std::int64_t idNumarasi(std::string_view id) noexcept {
   return n;
 }
 
-sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> sonlar, Saat::time_point son,
+sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son,
                           std::size_t& yazilan) {
+  // A deadline already past sends nothing, even when the pipe has room.
+  if (son.Gecti()) return ErrZamanAsimi;
   int fd = -1;
   {
     sdk::KilitTut lk(yazMu);
     while (yaziyor && !kapandi) {
-      if (lk.BekleKadar(yazCv, son) == std::cv_status::timeout && yaziyor && !kapandi) return ErrZamanAsimi;
+      if (lk.BekleKadar(yazCv, son.An()) == std::cv_status::timeout && yaziyor && !kapandi) return ErrZamanAsimi;
     }
     if (kapandi) return ErrGirdiKapali;
     if (girdiBozuk) return girdiBozuk;
@@ -164,17 +168,7 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> so
   }
   // Traced before the write: the plugin can answer only what was written, so the
   // reader thread cannot trace a reply ahead of its request.
-  if (secenek.iz) {
-    if (sonlar.empty()) {
-      secenek.iz(Yon::Giden, bayt);
-    } else {
-      std::size_t bas = 0;
-      for (const std::size_t s : sonlar) {
-        secenek.iz(Yon::Giden, bayt.substr(bas, s - bas));
-        bas = s;
-      }
-    }
-  }
+  izle(bayt, sonlar);
   sdk::Sorun s = hepsiniYaz(fd, durYazici, bayt, son, yazilan);
   {
     sdk::KilitTut lk(yazMu);
@@ -191,14 +185,14 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> so
   return s;
 }
 
-sdk::Sorun Konak::Ic::yaz(std::string_view bayt, Saat::time_point son) {
+sdk::Sorun Konak::Ic::yaz(std::string_view bayt, SureSonu son) {
   std::size_t yazilan = 0;
   return yaz(bayt, {}, son, yazilan);
 }
 
-sdk::Sorun Konak::Ic::yaz(std::string_view bayt) { return yaz(bayt, sonAn(secenek.yazmaSuresi)); }
+sdk::Sorun Konak::Ic::yaz(std::string_view bayt) { return yaz(bayt, SureSonu::Sonra(secenek.yazmaSuresi)); }
 
-sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m, Saat::time_point son) {
+sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m, SureSonu son) {
   auto [c, s] = cerceveYap(m);  // built before the turn is taken
   if (s) return s;
   return yaz(c, son);
@@ -209,10 +203,52 @@ void Konak::Ic::hemenGonder(const sdk::Mesaj& m) {
   // Up to PIPE_BUF bytes a pipe takes whole or not at all, so giving up on a full
   // pipe leaves no part of the frame behind to spoil the input.
   if (s || c.size() > PIPE_BUF) return;
-  (void)yaz(c, Saat::now());
+  (void)hemenYaz(c, {});
 }
 
-sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, sonAn(secenek.yazmaSuresi)); }
+void Konak::Ic::izle(std::string_view bayt, std::span<const std::size_t> sonlar) {
+  if (!secenek.iz) return;
+  if (sonlar.empty()) {
+    secenek.iz(Yon::Giden, bayt);
+    return;
+  }
+  std::size_t bas = 0;
+  for (const std::size_t s : sonlar) {
+    secenek.iz(Yon::Giden, bayt.substr(bas, s - bas));
+    bas = s;
+  }
+}
+
+sdk::Sonuclu<bool> Konak::Ic::hemenYaz(std::string_view bayt, std::span<const std::size_t> sonlar) {
+  int fd = -1;
+  {
+    sdk::KilitTut lk(yazMu);
+    if (kapandi) return {false, ErrGirdiKapali};
+    if (girdiBozuk) return {false, girdiBozuk};
+    if (yaziyor) return {false, {}};
+    yaziyor = true;
+    fd = girdiFd;
+  }
+  ssize_t n = -1;
+  do {
+    n = ::write(fd, bayt.data(), bayt.size());
+  } while (n < 0 && errno == EINTR);
+  const int hata = errno;
+  const bool yazildi = n == static_cast<ssize_t>(bayt.size());
+  // Traced only once written, and still in turn, so in the order of the wire. Only
+  // the reader thread writes this way, and it is the thread that would trace the
+  // reply, so a reply cannot be traced ahead of it.
+  if (yazildi) izle(bayt, sonlar);
+  {
+    sdk::KilitTut lk(yazMu);
+    yaziyor = false;
+  }
+  yazCv.notify_all();
+  if (n < 0 && hata != EAGAIN && hata != EWOULDBLOCK) return {false, sistemSorunu("write", hata)};
+  return {yazildi, {}};
+}
+
+sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, SureSonu::Sonra(secenek.yazmaSuresi)); }
 
 void Konak::Ic::vazgec(std::int64_t id) {
   sdk::KilitTut lk(gelenMu);
@@ -252,7 +288,7 @@ std::shared_ptr<Cevap::Durum> Konak::Ic::yeniBekleyen() {
 }
 
 sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string_view method, std::string_view params,
-                                                             Saat::time_point son) {
+                                                             SureSonu son) {
   std::shared_ptr<Cevap::Durum> d;
   {
     sdk::KilitTut lk(gelenMu);
@@ -272,7 +308,7 @@ sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string_view met
   return {std::move(d), {}};
 }
 
-sdk::Sonuclu<std::vector<Cevap>> Konak::Ic::isteHepsi(std::span<const Istek> istekler, Saat::time_point son) {
+sdk::Sonuclu<std::vector<Cevap>> Konak::Ic::isteHepsi(std::span<const Istek> istekler, SureSonu son) {
   if (istekler.empty()) return {};
   std::vector<std::shared_ptr<Cevap::Durum>> d;
   d.reserve(istekler.size());
@@ -313,7 +349,7 @@ sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params) {
 }
 
 sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params, Sure sure) {
-  auto [d, s] = ic_->iste(method, params, sonAn(sure));
+  auto [d, s] = ic_->iste(method, params, SureSonu::Sonra(sure));
   if (s) return {{}, s};
   return {Cevap(std::move(d)), {}};
 }
@@ -323,11 +359,11 @@ sdk::Sonuclu<std::vector<Cevap>> Konak::IsteHepsi(std::span<const Istek> istekle
 }
 
 sdk::Sonuclu<std::vector<Cevap>> Konak::IsteHepsi(std::span<const Istek> istekler, Sure sure) {
-  return ic_->isteHepsi(istekler, sonAn(sure));
+  return ic_->isteHepsi(istekler, SureSonu::Sonra(sure));
 }
 
 sdk::Sonuclu<sdk::Mesaj> Konak::Cagir(std::string method, sdk::HamJSON params, Sure sure) {
-  const auto son = sonAn(sure);
+  const auto son = SureSonu::Sonra(sure);
   auto [d, s] = ic_->iste(method, params, son);
   if (s) return {{}, s};
   // Nobody else holds the reply's state once it has left the pending table: its

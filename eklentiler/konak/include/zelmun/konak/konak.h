@@ -54,7 +54,10 @@
 namespace zelmun::konak {
 
 /// How long a call may wait. Any `std::chrono` duration converts to it; a very long
-/// one is cut to a year, so no deadline overflows the clock.
+/// one is cut to a year, so no deadline overflows the clock. Zero or less, down to
+/// `Sure::min()`, is a deadline already past, which times out at once: a send sends
+/// nothing and returns `ErrZamanAsimi`; a wait returns what is already there (a reply
+/// that came, a queued frame or line, a process that ended) or `ErrZamanAsimi`.
 using Sure = std::chrono::steady_clock::duration;
 
 /// A wait ran out of time. Text "konak: zaman asimi".
@@ -193,8 +196,8 @@ struct Secenekler {
   /// when the plugin cannot change to it.
   std::string dizin;
   /// How long the destructor lets the plugin run on after closing its input, for it
-  /// to finish and exit on its own, before it kills it: 2 s unless set. Zero kills it
-  /// at once.
+  /// to finish and exit on its own, before it kills it: 2 s unless set. Zero or less
+  /// kills it at once.
   Sure kapanisSuresi = std::chrono::seconds(2);
   /// Linux only, and off unless set: the plugin is killed (SIGKILL) by the kernel
   /// when the host THREAD that called `Baslat` ends, not only when the host process
@@ -213,7 +216,7 @@ struct Secenekler {
   /// The longest a send without a deadline of its own may take, waiting for its
   /// turn and for room in the pipe: every send but `Cagir` and `Iste` given a
   /// duration. A frame that could not be written whole in time leaves the input
-  /// unusable: later sends fail.
+  /// unusable: later sends fail. Zero or less makes every such send fail at once.
   Sure yazmaSuresi = std::chrono::seconds(30);
 
   /// The plugin's notifications (a method, no id), such as "zelmun/parca".
