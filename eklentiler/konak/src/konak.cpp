@@ -23,6 +23,7 @@ bool Konak::Ic::okuyucuIcinde() const noexcept { return buOkuyucu == this; }
 const sdk::Sorun ErrZamanAsimi = sdk::Sorun::Yeni("konak: zaman asimi");
 const sdk::Sorun ErrGirdiKapali = sdk::Sorun::Yeni("konak: eklentinin girdisi kapatildi");
 const sdk::Sorun ErrCiktiKapali = sdk::Sorun::Yeni("konak: eklentinin ciktisi kapatildi");
+const sdk::Sorun ErrGidenSiraDolu = sdk::Sorun::Yeni("konak: geri cagridan gonderilenlerin sirasi dolu");
 
 sdk::Sorun sistemSorunu(const std::string& islem, int hata) {
   return sdk::Sorun::Yeni("konak: " + islem + ": " + std::system_category().message(hata));
@@ -131,6 +132,14 @@ Konak::~Konak() {
   }
   ic_->sonlandir();
   ic_->okuyucuDurdur();
+  // The reader thread, which starts the sending thread, has ended; and the input is
+  // closed, which ends the sending thread.
+  std::thread gonderici;
+  {
+    sdk::KilitTut lk(ic_->yazMu);
+    gonderici = std::move(ic_->gonderici);
+  }
+  if (gonderici.joinable()) gonderici.join();
   durdur(ic_->durStderr);
   if (ic_->stderrOkuyucu.joinable()) ic_->stderrOkuyucu.join();
   kapat(ic_->hataFd);

@@ -148,6 +148,17 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   bool kapandi GUARDED_BY(yazMu) = false;   // GirdiyiKapat was called
   sdk::Sorun girdiBozuk GUARDED_BY(yazMu);  // set once a frame was left half-written
   int durYazici = -1;  // eventfd: readable once the input is closed; a waiting write gives up
+  // Frames sent on the reader thread that could not go out at once, oldest first,
+  // for the sending thread to write: the reader thread never waits for the plugin to
+  // read. Senders on other threads let them go first.
+  struct Sirada {
+    std::string bayt;
+    std::vector<std::size_t> sonlar;  // the frames' ends, for the trace; empty for one
+    SureSonu son;
+  };
+  std::deque<Sirada> gidenSira GUARDED_BY(yazMu);
+  std::size_t gidenSiraBayt GUARDED_BY(yazMu) = 0;  // bytes in gidenSira and being written from it
+  std::thread gonderici GUARDED_BY(yazMu);  // started with the first frame queued
 
   // --- Reading the plugin's frames, by whoever holds the turn (see `Sira`).
   std::shared_ptr<Sira> sira = std::make_shared<Sira>();
@@ -223,9 +234,14 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// way, and must not wait for a plugin that does not read.
   void hemenGonder(const sdk::Mesaj& m);
   /// Writes `bayt`, at most PIPE_BUF bytes, which a pipe takes whole or not at all,
-  /// if the turn is free and the pipe has room now: whether it
+  /// if the turn is free, nothing is queued, and the pipe has room now: whether it
   /// did, or the error that ends writing. Never waits. `sonlar` as for `yaz`.
   sdk::Sonuclu<bool> hemenYaz(std::string_view bayt, std::span<const std::size_t> sonlar);
+  /// A send on the reader thread: out at once when it can go, else queued for the
+  /// sending thread within `secenek.maksBekleyenGidenBayti`.
+  sdk::Sorun sirayaKoy(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son);
+  /// The sending thread: writes the queued frames, in order, until the input closes.
+  void gondericiDongusu();
   /// Traces `bayt` as one frame, or as the frames that end at `sonlar`.
   void izle(std::string_view bayt, std::span<const std::size_t> sonlar);
   /// Whether this is the reader thread.

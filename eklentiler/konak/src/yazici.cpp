@@ -155,11 +155,15 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> so
                           std::size_t& yazilan) {
   // A deadline already past sends nothing, even when the pipe has room.
   if (son.Gecti()) return ErrZamanAsimi;
+  if (okuyucuIcinde()) return sirayaKoy(bayt, sonlar, son);
   int fd = -1;
   {
     sdk::KilitTut lk(yazMu);
-    while (yaziyor && !kapandi) {
-      if (lk.BekleKadar(yazCv, son.An()) == std::cv_status::timeout && yaziyor && !kapandi) return ErrZamanAsimi;
+    while ((yaziyor || !gidenSira.empty()) && !kapandi) {
+      if (lk.BekleKadar(yazCv, son.An()) == std::cv_status::timeout && (yaziyor || !gidenSira.empty()) &&
+          !kapandi) {
+        return ErrZamanAsimi;
+      }
     }
     if (kapandi) return ErrGirdiKapali;
     if (girdiBozuk) return girdiBozuk;
@@ -225,7 +229,7 @@ sdk::Sonuclu<bool> Konak::Ic::hemenYaz(std::string_view bayt, std::span<const st
     sdk::KilitTut lk(yazMu);
     if (kapandi) return {false, ErrGirdiKapali};
     if (girdiBozuk) return {false, girdiBozuk};
-    if (yaziyor) return {false, {}};
+    if (yaziyor || !gidenSira.empty()) return {false, {}};
     yaziyor = true;
     fd = girdiFd;
   }
@@ -246,6 +250,92 @@ sdk::Sonuclu<bool> Konak::Ic::hemenYaz(std::string_view bayt, std::span<const st
   yazCv.notify_all();
   if (n < 0 && hata != EAGAIN && hata != EWOULDBLOCK) return {false, sistemSorunu("write", hata)};
   return {yazildi, {}};
+}
+
+sdk::Sorun Konak::Ic::sirayaKoy(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son) {
+  // A frame the pipe takes whole or not at all goes straight out when it can; a
+  // larger one is queued, since a part of it written now would hold the turn until
+  // the rest is.
+  if (bayt.size() <= PIPE_BUF) {
+    auto [yazildi, s] = hemenYaz(bayt, sonlar);
+    if (s || yazildi) return s;
+  }
+  {
+    sdk::KilitTut lk(yazMu);
+    if (kapandi) return ErrGirdiKapali;
+    if (girdiBozuk) return girdiBozuk;
+    if (bayt.size() > secenek.maksBekleyenGidenBayti - gidenSiraBayt) return ErrGidenSiraDolu;
+    if (!gonderici.joinable()) {
+      try {
+        gonderici = std::thread([this] { gondericiDongusu(); });
+      } catch (const std::system_error& e) {
+        return sdk::Sorun::Yeni(std::string("konak: is parcacigi baslatilamadi: ") + e.what());
+      }
+    }
+    gidenSira.push_back(Sirada{std::string(bayt), {sonlar.begin(), sonlar.end()}, son});
+    gidenSiraBayt += bayt.size();
+  }
+  yazCv.notify_all();
+  return {};
+}
+
+void Konak::Ic::gondericiDongusu() {
+  sdk::KilitTut lk(yazMu);
+  while (!kapandi) {
+    if (gidenSira.empty()) {
+      lk.Bekle(yazCv);
+      continue;
+    }
+    if (girdiBozuk) {  // nothing can go out any more
+      gidenSira.clear();
+      gidenSiraBayt = 0;
+      yazCv.notify_all();
+      continue;
+    }
+    if (yaziyor) {
+      // A frame whose deadline passes before its turn comes is dropped whole.
+      if (lk.BekleKadar(yazCv, gidenSira.front().son.An()) == std::cv_status::timeout && yaziyor) {
+        std::erase_if(gidenSira, [this](const Sirada& s) REQUIRES(yazMu) {
+          if (!s.son.Gecti()) return false;
+          gidenSiraBayt -= s.bayt.size();
+          return true;
+        });
+        yazCv.notify_all();
+      }
+      continue;
+    }
+    // In turn: every queued frame goes out, in order, outside the lock.
+    std::deque<Sirada> isler;
+    isler.swap(gidenSira);
+    yaziyor = true;
+    const int fd = girdiFd;
+    lk.Birak();
+    std::size_t toplam = 0;
+    for (const Sirada& is : isler) toplam += is.bayt.size();
+    sdk::Sorun bozuk;
+    for (const Sirada& is : isler) {
+      if (is.son.Gecti()) continue;  // its time ran out while it waited: dropped whole
+      izle(is.bayt, is.sonlar);
+      std::size_t yazilan = 0;
+      if (sdk::Sorun s = hepsiniYaz(fd, durYazici, is.bayt, is.son, yazilan)) {
+        // Closed, gone or out of time: the rest is dropped too. A frame cut short
+        // leaves the input unusable, as for any send.
+        if (yazilan > 0) bozuk = std::move(s);
+        break;
+      }
+    }
+    isler.clear();
+    lk.Al();
+    yaziyor = false;
+    gidenSiraBayt -= toplam;
+    if (bozuk && !girdiBozuk) {
+      girdiBozuk = sdk::Sorun::Yeni("konak: bir cerceve yarim yazildi, eklentinin girdisi kullanilamaz (" +
+                                    bozuk.Error() + ")");
+    }
+    yazCv.notify_all();
+  }
+  gidenSira.clear();  // closed: what waits is dropped
+  gidenSiraBayt = 0;
 }
 
 sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, SureSonu::Sonra(secenek.yazmaSuresi)); }

@@ -78,6 +78,12 @@ ZELMUN_KONAK_API extern const sdk::Sorun ErrProtokolSurumu;
 /// "eklenti" and an integer "protokol". Text "konak: el sikisma yaniti gecersiz".
 ZELMUN_KONAK_API extern const sdk::Sorun ErrTanitimGecersiz;
 
+/// A send made on the reader thread, in a callback, found no room: the frames such
+/// sends queued while the plugin was not reading already take
+/// `Secenekler::maksBekleyenGidenBayti`. Nothing was sent. Text
+/// "konak: geri cagridan gonderilenlerin sirasi dolu".
+ZELMUN_KONAK_API extern const sdk::Sorun ErrGidenSiraDolu;
+
 /// The approval request was answered already (or given up with `Cevapsiz`); nothing
 /// was sent. Text "konak: onay istegi zaten cevaplandi".
 ZELMUN_KONAK_API extern const sdk::Sorun ErrOnayCevaplandi;
@@ -157,7 +163,10 @@ class ZELMUN_KONAK_API OnayIstegi {
   const sdk::HamJSON& Params() const;
 
   /// Grants it: the result {"izin":true}. Returns once the answer is written, or
-  /// the error that kept it from being written (as `Konak::Yanitla`).
+  /// the error that kept it from being written (as `Konak::Yanitla`). Inside a
+  /// callback it never waits for the plugin: it returns at once, once the answer is
+  /// written or queued to be written by the library (see
+  /// `Secenekler::maksBekleyenGidenBayti`), and `ErrGidenSiraDolu` past that bound.
   sdk::Sorun Evet() const;
   /// Refuses it: the result {"izin":false}.
   sdk::Sorun Hayir() const;
@@ -241,6 +250,17 @@ struct Secenekler {
   std::size_t maksBekleyenOnay = 1024;
   /// See `maksBekleyenOnay`: 16 MiB unless set.
   std::size_t maksBekleyenOnayBayti = std::size_t{16} << 20;
+  /// The most bytes of frames sent from callbacks of the reader thread that may wait
+  /// to be written: 16 MiB unless set. Such a send never waits for the plugin, since
+  /// the reader thread must go on reading what the plugin writes, or a plugin that
+  /// writes while its input is full would never read again. A frame that cannot go
+  /// out at once is queued and returns success; the library writes the queue on a
+  /// thread of its own, in order, ahead of later sends of other threads, each frame
+  /// within the deadline of its send (`yazmaSuresi` for most), past which it is
+  /// dropped, or, if cut short, leaves the input unusable as for any send. A send
+  /// that would take the queue past this bound sends nothing and returns
+  /// `ErrGidenSiraDolu`.
+  std::size_t maksBekleyenGidenBayti = std::size_t{16} << 20;
   /// Each line the plugin writes on its standard error, with its LF (the last piece
   /// before the end of the stream may have none; a line over 65536 bytes comes in
   /// pieces). Without this callback lines are queued for `StderrSatiri`, up to 8 MiB
@@ -250,7 +270,9 @@ struct Secenekler {
   /// Every frame in both directions, header included, in the order of the wire:
   /// frames read on the reader thread once read, frames sent on the sending thread
   /// just before their write, while it holds the turn to write (so it must not send
-  /// anything itself). A reply can thus never be traced before its request; a frame
+  /// anything itself). A frame a callback sent that had to be queued (see
+  /// `maksBekleyenGidenBayti`) is traced on the library's sending thread when it is
+  /// written. A reply can thus never be traced before its request; a frame
   /// whose write then fails or runs out of time has been traced all the same.
   std::function<void(Yon, std::string_view cerceve)> iz;
 };
@@ -291,7 +313,11 @@ struct Istek {
 /// Two threads of the `Konak` call back: the reader thread (`bildirim`, `istek`, `iz`
 /// for frames read), one frame at a time in arrival order, reading nothing further
 /// while a callback runs; and the standard-error thread (`stderrSatiri`). Callbacks
-/// may send (`Yanitla`, `Gonder`, ...).
+/// may send (`Yanitla`, `Gonder`, ...): a send on the reader thread never waits for
+/// the plugin to read; what cannot go out at once is queued within
+/// `Secenekler::maksBekleyenGidenBayti` and written by a third thread, started when
+/// first needed. A callback must not wait for a reply (`Cagir`, `Cevap::Bekle`): the
+/// reply would be read on the very thread that waits.
 ///
 /// Reading: a thread waiting for a reply (`Cagir`, `Cevap::Bekle`) reads the
 /// plugin's replies itself while no other thread reads, which spares each reply a
