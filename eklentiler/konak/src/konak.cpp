@@ -1,4 +1,4 @@
-// The host's object: starting the threads, the error values, and the orderly end.
+// The host's object: starting the threads and the orderly end.
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -11,23 +11,7 @@
 #include "konak_ic.h"
 
 namespace zelmun::konak {
-namespace {
 
-// Set on the reader thread, so that what it must not do can be told apart.
-thread_local const Konak::Ic* buOkuyucu = nullptr;
-
-}  // namespace
-
-bool Konak::Ic::okuyucuIcinde() const noexcept { return buOkuyucu == this; }
-
-const sdk::Sorun ErrZamanAsimi = sdk::Sorun::Yeni("konak: zaman asimi");
-const sdk::Sorun ErrGirdiKapali = sdk::Sorun::Yeni("konak: eklentinin girdisi kapatildi");
-const sdk::Sorun ErrCiktiKapali = sdk::Sorun::Yeni("konak: eklentinin ciktisi kapatildi");
-const sdk::Sorun ErrGidenSiraDolu = sdk::Sorun::Yeni("konak: geri cagridan gonderilenlerin sirasi dolu");
-
-sdk::Sorun sistemSorunu(const std::string& islem, int hata) {
-  return sdk::Sorun::Yeni("konak: " + islem + ": " + std::system_category().message(hata));
-}
 
 namespace {
 
@@ -86,10 +70,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
     p->onayKanali->ic = p;
   }
   try {
-    p->okuyucu = std::thread([p] {
-      buOkuyucu = p;
-      p->okuyucuDongusu();
-    });
+    p->okuyucu = std::thread([p] { p->okuyucuDongusu(); });
     p->stderrOkuyucu = std::thread([p] { p->stderrDongusu(); });
   } catch (const std::system_error& e) {
     return {nullptr, sdk::Sorun::Yeni(std::string("konak: is parcacigi baslatilamadi: ") + e.what())};

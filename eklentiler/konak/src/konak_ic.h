@@ -13,12 +13,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "bekleyen.h"
 #include "kilit.h"
 #include "okuyucu.h"
 #include "satir_kuyrugu.h"
+#include "sistem.h"
 #include "sure_sonu.h"
 #include "zelmun/konak/konak.h"
 
@@ -28,56 +29,6 @@ namespace zelmun::konak {
 /// while they wait (see `SatirKuyrugu::yuk`); lines past it are dropped.
 inline constexpr std::size_t maksBekleyenSatir = std::size_t{8} << 20;
 
-/// "konak: <islem>: <system text>".
-sdk::Sorun sistemSorunu(const std::string& islem, int hata);
-
-/// Who reads the plugin's output. The reader thread does, unless a thread waiting for
-/// a reply (`Cevap::Bekle`, and so `Cagir`) reads for itself: then the reply needs no
-/// hand-off from one thread to the other, which on a busy machine costs more than
-/// all the rest of a round trip. Such a reader takes only replies whose whole frame
-/// is in the buffer, and leaves everything else to the reader thread: a frame for a
-/// callback (which thus still runs on the reader thread, in order), an unusual
-/// header, a large frame, the end of the stream, an error. The reader thread, after
-/// handing a reply to a waiting thread, leaves the turn alone for `dinlenmeSuresi`,
-/// so that the next wait finds it free; it takes it back at once when a thread waits
-/// without reading.
-///
-/// Shared with every reply's state, so that a `Cevap` that outlives its `Konak`
-/// finds reading closed instead of a dangling pointer.
-struct Sira {
-  /// Set in `Baslat`, null when waiting threads may not read (a trace, raw bytes or
-  /// the frame queue asked for, all of which want every frame on the reader thread).
-  /// Used only while holding the turn, which the `Konak` outlives.
-  Konak::Ic* ic = nullptr;
-
-  sdk::Kilit mu;
-  std::condition_variable okuyucuCv;          // the turn or a frame for the reader thread
-  bool kapali GUARDED_BY(mu) = false;         // reading ends: nobody takes the turn any more
-  bool alindi GUARDED_BY(mu) = false;         // a thread holds the turn
-  int bekleyen GUARDED_BY(mu) = 0;            // threads waiting for a reply without reading
-  bool dinleniyor GUARDED_BY(mu) = false;     // the reader thread waits on okuyucuCv
-  Saat::time_point dinlenme GUARDED_BY(mu);   // the reader thread leaves the turn alone until then
-  std::unique_ptr<Gelen> devir GUARDED_BY(mu);  // a frame read by a waiting thread, for the reader thread
-};
-
-/// The shared state of one reply: filled once by whoever reads it, or by the end of
-/// reading, and read by every copy of its `Cevap`.
-struct ZELMUN_KONAK_GIZLI Cevap::Durum {
-  Durum(std::int64_t n, std::shared_ptr<Sira> s) : no(n), id(std::to_string(n)), sira(std::move(s)) {}
-  /// Hands over the reply (or the error that means none will come) and wakes waiters.
-  /// Only the first call counts. Returns whether a thread was waiting for it.
-  bool teslim(sdk::Mesaj&& m, sdk::Sorun s);
-
-  const std::int64_t no;  // the id as a number, the pending table's key
-  const std::string id;   // the same as JSON text
-  const std::shared_ptr<Sira> sira;
-  sdk::Kilit mu;
-  std::condition_variable cv;
-  bool geldi GUARDED_BY(mu) = false;
-  int bekleyen GUARDED_BY(mu) = 0;  // threads waiting, each counted in sira->bekleyen
-  sdk::Mesaj mesaj GUARDED_BY(mu);
-  sdk::Sorun sorun GUARDED_BY(mu);
-};
 
 /// The frame of `m` as the host sends it: "jsonrpc" "2.0", then the members in the
 /// order of the fields, the raw ones (id, params, result) exactly as given once each
@@ -126,13 +77,12 @@ struct Surec {
 /// `Sira`). `al`: move the reply out, for a caller that holds the only reference.
 sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, SureSonu son, bool al);
 
-/// The number a reply's raw id stands for, when it is one the host can have issued:
-/// a positive integer written as the host writes it (no sign, no leading zero, no
-/// fraction). -1 otherwise: no pending request has that id.
-std::int64_t idNumarasi(std::string_view id) noexcept;
 
 /// Starts `s.komut` on three new pipes; see `Konak::Baslat`.
 sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s);
+
+/// The `Konak` whose reader thread this is; null on every other thread.
+inline thread_local const Konak::Ic* buOkuyucu = nullptr;
 
 struct ZELMUN_KONAK_GIZLI Konak::Ic {
   Secenekler secenek;  // fixed before the threads start
@@ -170,14 +120,10 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   sdk::Kilit kapatMu;    // stops the reader thread at most once
   std::atomic<std::uint64_t> alinan{0};
 
+  BekleyenTablo bekleyen{sira};  // requests sent and not yet answered
+
   sdk::Kilit gelenMu;
-  std::condition_variable gelenCv;               // frame queued, or reading ended
-  std::int64_t sonrakiId GUARDED_BY(gelenMu) = 0;  // the last id issued
-  using Tablo = std::unordered_map<std::int64_t, std::shared_ptr<Cevap::Durum>>;
-  Tablo bekleyen GUARDED_BY(gelenMu);
-  // Nodes of answered requests, kept for the next ones: a request then costs the
-  // table no allocation. At most `maksYedekDugum`.
-  std::vector<Tablo::node_type> yedekDugum GUARDED_BY(gelenMu);
+  std::condition_variable gelenCv;  // frame queued, or reading ended
   std::deque<Gelen> kuyruk GUARDED_BY(gelenMu);
   bool okumaBitti GUARDED_BY(gelenMu) = false;
   sdk::Sorun okumaSonu GUARDED_BY(gelenMu);  // what ended reading
@@ -215,13 +161,6 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
                                                     SureSonu son);
   /// Sends the requests with the next ids, in one write, by `son`; see `IsteHepsi`.
   sdk::Sonuclu<std::vector<Cevap>> isteHepsi(std::span<const Istek> istekler, SureSonu son);
-  /// A new request with the next id, entered in the pending table.
-  std::shared_ptr<Cevap::Durum> yeniBekleyen() REQUIRES(gelenMu);
-  /// Drops the pending entry of `id`, if it is still there.
-  void vazgec(std::int64_t id);
-  /// Takes the waiter of the reply with raw id `id` out of the pending table; null
-  /// when none waits.
-  std::shared_ptr<Cevap::Durum> bekleyeniAl(std::string_view id);
 
   /// The reader thread: frames until the output ends, fails or is stopped.
   void okuyucuDongusu();
@@ -245,7 +184,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Traces `bayt` as one frame, or as the frames that end at `sonlar`.
   void izle(std::string_view bayt, std::span<const std::size_t> sonlar);
   /// Whether this is the reader thread.
-  bool okuyucuIcinde() const noexcept;
+  bool okuyucuIcinde() const noexcept { return buOkuyucu == this; }
   /// Reading has ended with `s`: every pending request and queue waiter learns it.
   /// Only the first call counts.
   void okumaBitir(sdk::Sorun s);

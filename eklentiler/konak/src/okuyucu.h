@@ -2,6 +2,7 @@
 // decoder, each held to `MaksCerceveBayti`, with its bytes on request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,12 @@
 #include "zelmun/sdk/cozucu.h"
 
 namespace zelmun::konak {
+
+/// The plugin's stdout as a source for `CerceveOkuyucu`: `fd` non-blocking, a read
+/// tried first and, with nothing there, a wait in poll(2) together with `dur`, which
+/// turns readable when reading is to stop (`ErrCiktiKapali`). Counts what it reads in
+/// `alinan`.
+std::unique_ptr<sdk::Girdi> ciktiBorusuAc(int fd, int dur, std::atomic<std::uint64_t>& alinan);
 
 /// Reads frames one after another from the plugin's stdout. The header rules are the
 /// decoder's; this object owns the buffer, the reads and the limit. Every byte of a

@@ -8,8 +8,6 @@
 
 namespace zelmun::konak {
 
-const sdk::Sorun ErrProtokolSurumu = sdk::Sorun::Yeni("konak: eklenti baska bir protokol surumu konusuyor");
-const sdk::Sorun ErrTanitimGecersiz = sdk::Sorun::Yeni("konak: el sikisma yaniti gecersiz");
 
 sdk::Sonuclu<Tanitim> TanitimOku(const sdk::Mesaj& yanit) {
   if (yanit.Error) return {{}, sdk::Sorun(yanit.Error)};

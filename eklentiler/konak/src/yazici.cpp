@@ -11,6 +11,7 @@
 
 #include "cerceve_ic.h"
 #include "konak_ic.h"
+#include "sistem.h"
 #include "zelmun/sdk/json.h"
 
 namespace zelmun::konak {
@@ -66,46 +67,6 @@ sdk::Sorun hamEkle(std::string& o, std::string_view ad, std::string_view ham) {
   return {};
 }
 
-// Whether `method` is written into a request as it is, between quotes: printable
-// ASCII that the library's JSON writer leaves alone.
-bool duzMetod(std::string_view method) noexcept {
-  for (const char c : method) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
-  }
-  return true;
-}
-
-// Appends the frame of request `id` to `t`. A request without params whose method
-// needs no escaping, the most common kind, is written here directly, byte for byte
-// as the library's encoder writes it; anything else is encoded by the encoder.
-sdk::Sorun istekYaz(std::string& t, std::int64_t id, std::string_view method, std::string_view params) {
-  if (params.empty() && !method.empty() && duzMetod(method)) {
-    char no[24];
-    const std::size_t noBoyu = static_cast<std::size_t>(std::to_chars(no, no + sizeof no, id).ptr - no);
-    constexpr std::string_view bas = R"({"jsonrpc":"2.0","id":)";
-    constexpr std::string_view orta = R"(,"method":")";
-    constexpr std::string_view son = R"("})";
-    const std::size_t govde = bas.size() + noBoyu + orta.size() + method.size() + son.size();
-    char baslik[sdk::maksBaslik];
-    const std::size_t baslikBoyu = static_cast<std::size_t>(sdk::baslikYaz(baslik, govde) - baslik);
-    t.reserve(t.size() + baslikBoyu + govde);
-    t.append(baslik, baslikBoyu).append(bas).append(no, noBoyu).append(orta).append(method).append(son);
-    return {};
-  }
-  sdk::Mesaj m;
-  m.Id = std::to_string(id);
-  m.Method = method;
-  m.Params = params;
-  auto [c, s] = cerceveYap(m);
-  if (s) return s;
-  t.append(c);
-  return {};
-}
-
-// At most this many spare nodes of the pending table are kept: enough for a batch
-// or a window of requests in flight to take none from the allocator.
-constexpr std::size_t maksYedekDugum = 1024;
-
 }  // namespace
 
 sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m) {
@@ -140,16 +101,6 @@ sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m) {
   return {std::move(govde), {}};
 }
 
-
-std::int64_t idNumarasi(std::string_view id) noexcept {
-  if (id.empty() || id.size() > 18 || id[0] < '1' || id[0] > '9') return -1;
-  std::int64_t n = 0;
-  for (const char c : id) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
 
 sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son,
                           std::size_t& yazilan) {
@@ -339,129 +290,6 @@ void Konak::Ic::gondericiDongusu() {
 }
 
 sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, SureSonu::Sonra(secenek.yazmaSuresi)); }
-
-void Konak::Ic::vazgec(std::int64_t id) {
-  sdk::KilitTut lk(gelenMu);
-  if (auto it = bekleyen.find(id); it != bekleyen.end()) {
-    auto dugum = bekleyen.extract(it);
-    dugum.mapped().reset();
-    if (yedekDugum.size() < maksYedekDugum) yedekDugum.push_back(std::move(dugum));
-  }
-}
-
-std::shared_ptr<Cevap::Durum> Konak::Ic::bekleyeniAl(std::string_view id) {
-  const std::int64_t n = idNumarasi(id);
-  if (n < 0) return nullptr;
-  std::shared_ptr<Cevap::Durum> d;
-  sdk::KilitTut lk(gelenMu);
-  auto it = bekleyen.find(n);
-  if (it == bekleyen.end()) return nullptr;
-  auto dugum = bekleyen.extract(it);
-  d = std::move(dugum.mapped());
-  if (yedekDugum.size() < maksYedekDugum) yedekDugum.push_back(std::move(dugum));
-  return d;
-}
-
-std::shared_ptr<Cevap::Durum> Konak::Ic::yeniBekleyen() {
-  auto d = std::make_shared<Cevap::Durum>(++sonrakiId, sira);
-  // Entered before the request is written: a reply that comes at once finds it.
-  if (!yedekDugum.empty()) {
-    auto dugum = std::move(yedekDugum.back());
-    yedekDugum.pop_back();
-    dugum.key() = d->no;
-    dugum.mapped() = d;
-    bekleyen.insert(std::move(dugum));
-  } else {
-    bekleyen.emplace(d->no, d);
-  }
-  return d;
-}
-
-sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string_view method, std::string_view params,
-                                                             SureSonu son) {
-  std::shared_ptr<Cevap::Durum> d;
-  {
-    sdk::KilitTut lk(gelenMu);
-    if (okumaBitti) return {{}, okumaSonu};
-    d = yeniBekleyen();
-  }
-  // One buffer per sending thread, kept between requests: a frame costs no allocation.
-  static thread_local std::string t;
-  t.clear();
-  sdk::Sorun s = istekYaz(t, d->no, method, params);
-  if (!s) s = yaz(t, son);
-  if (t.capacity() > 65536) std::string().swap(t);
-  if (s) {
-    vazgec(d->no);
-    return {{}, s};
-  }
-  return {std::move(d), {}};
-}
-
-sdk::Sonuclu<std::vector<Cevap>> Konak::Ic::isteHepsi(std::span<const Istek> istekler, SureSonu son) {
-  if (istekler.empty()) return {};
-  std::vector<std::shared_ptr<Cevap::Durum>> d;
-  d.reserve(istekler.size());
-  {
-    sdk::KilitTut lk(gelenMu);
-    if (okumaBitti) return {{}, okumaSonu};
-    for (std::size_t i = 0; i < istekler.size(); ++i) d.push_back(yeniBekleyen());
-  }
-  auto vazgecKalan = [&](std::size_t ilk) {
-    for (std::size_t i = ilk; i < d.size(); ++i) vazgec(d[i]->no);
-  };
-  // Every frame into one buffer, each one's end noted for the trace and for telling
-  // which were written whole should the write fail.
-  std::string t;
-  std::vector<std::size_t> sonlar;
-  sonlar.reserve(istekler.size());
-  for (std::size_t i = 0; i < istekler.size(); ++i) {
-    if (sdk::Sorun s = istekYaz(t, d[i]->no, istekler[i].method, istekler[i].params)) {
-      vazgecKalan(0);
-      return {{}, s};
-    }
-    sonlar.push_back(t.size());
-  }
-  std::size_t yazilan = 0;
-  const sdk::Sorun s = yaz(t, sonlar, son, yazilan);
-  const std::size_t tam = s ? static_cast<std::size_t>(std::upper_bound(sonlar.begin(), sonlar.end(), yazilan) -
-                                                       sonlar.begin())
-                            : d.size();
-  if (s) vazgecKalan(tam);
-  std::vector<Cevap> cevaplar;
-  cevaplar.reserve(tam);
-  for (std::size_t i = 0; i < tam; ++i) cevaplar.emplace_back(std::move(d[i]));
-  return {std::move(cevaplar), s};
-}
-
-sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params) {
-  return Iste(std::move(method), std::move(params), ic_->secenek.yazmaSuresi);
-}
-
-sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params, Sure sure) {
-  auto [d, s] = ic_->iste(method, params, SureSonu::Sonra(sure));
-  if (s) return {{}, s};
-  return {Cevap(std::move(d)), {}};
-}
-
-sdk::Sonuclu<std::vector<Cevap>> Konak::IsteHepsi(std::span<const Istek> istekler) {
-  return IsteHepsi(istekler, ic_->secenek.yazmaSuresi);
-}
-
-sdk::Sonuclu<std::vector<Cevap>> Konak::IsteHepsi(std::span<const Istek> istekler, Sure sure) {
-  return ic_->isteHepsi(istekler, SureSonu::Sonra(sure));
-}
-
-sdk::Sonuclu<sdk::Mesaj> Konak::Cagir(std::string method, sdk::HamJSON params, Sure sure) {
-  const auto son = SureSonu::Sonra(sure);
-  auto [d, s] = ic_->iste(method, params, son);
-  if (s) return {{}, s};
-  // Nobody else holds the reply's state once it has left the pending table: its
-  // message is moved out, not copied.
-  auto sonuc = cevapBekle(*d, son, true);
-  if (sonuc.sorun == ErrZamanAsimi) ic_->vazgec(d->no);
-  return sonuc;
-}
 
 sdk::Sorun Konak::Bildir(std::string method, sdk::HamJSON params) {
   sdk::Mesaj m;
