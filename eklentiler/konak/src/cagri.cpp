@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "cerceve_ic.h"
+#include "cerceve_yazimi.h"
 #include "konak_ic.h"
 
 namespace zelmun::konak {

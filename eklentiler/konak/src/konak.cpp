@@ -7,7 +7,6 @@
 #include <climits>
 #include <system_error>
 
-#include "cerceve_ic.h"
 #include "konak_ic.h"
 
 namespace zelmun::konak {

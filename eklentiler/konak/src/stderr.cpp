@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cerceve_ic.h"
 #include "konak_ic.h"
 
 namespace zelmun::konak {

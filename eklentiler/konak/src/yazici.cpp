@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "cerceve_ic.h"
+#include "cerceve_yazimi.h"
 #include "konak_ic.h"
 #include "sistem.h"
 #include "zelmun/sdk/json.h"
@@ -75,7 +75,7 @@ sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m) {
   // out unchanged.
   std::string govde(sdk::maksBaslik, '\0');
   govde.reserve(sdk::maksBaslik + 64 + m.Id.size() + m.Method.size() + m.Params.size() + m.Result.size());
-  govde += R"({"jsonrpc":"2.0")";
+  govde += sdk::jsonrpcBasi;
   if (sdk::Sorun s = hamEkle(govde, R"(,"id":)", m.Id)) return {{}, s};
   if (!m.Method.empty()) {
     govde += R"(,"method":)";
