@@ -54,6 +54,7 @@ CerceveOkuyucu::CerceveOkuyucu(sdk::Girdi& kaynak, int fd, bool yakala)
     : kaynak_(kaynak), fd_(fd), yakala_(yakala), tampon_(new char[boyut]) {}
 
 sdk::Sonuclu<std::size_t> CerceveOkuyucu::doldur() {
+  onizlemeVar_ = false;
   if (bas_ == son_) {
     bas_ = son_ = 0;
   } else if (son_ == boyut) {  // the start of a frame at the end: make room behind it
@@ -67,6 +68,7 @@ sdk::Sonuclu<std::size_t> CerceveOkuyucu::doldur() {
 }
 
 long CerceveOkuyucu::Ekle() noexcept {
+  onizlemeVar_ = false;
   if (bas_ == son_) {
     bas_ = son_ = 0;
   } else if (son_ == boyut) {
@@ -79,10 +81,15 @@ long CerceveOkuyucu::Ekle() noexcept {
   return n;
 }
 
-CerceveOkuyucu::Hal CerceveOkuyucu::Siradaki() const noexcept {
+CerceveOkuyucu::Hal CerceveOkuyucu::Siradaki() noexcept {
   sdk::CerceveCozucu c = cozucu_;  // a look ahead: the real one moves on in `Oku`
   const auto s = c.Coz({tampon_.get() + bas_, son_ - bas_});
-  if (s.hal == sdk::CerceveCozucu::Hal::Tam) return Hal::tam;
+  if (s.hal == sdk::CerceveCozucu::Hal::Tam) {
+    onizlemeVar_ = true;
+    onizlemeCozucu_ = c;
+    onizleme_ = s;
+    return Hal::tam;
+  }
   if (s.hal == sdk::CerceveCozucu::Hal::Bozuk) return Hal::baska;
   // Room to complete it: the header read and its body fitting behind it, or a
   // header still coming into a buffer not yet full.
@@ -94,7 +101,14 @@ CerceveOkuyucu::Hal CerceveOkuyucu::Siradaki() const noexcept {
 sdk::Sonuclu<Gelen> CerceveOkuyucu::Oku() {
   for (;;) {
     const std::string_view eldeki(tampon_.get() + bas_, son_ - bas_);
-    const sdk::CerceveCozucu::Sonuc s = cozucu_.Coz(eldeki);
+    sdk::CerceveCozucu::Sonuc s;
+    if (onizlemeVar_) {  // the buffer is as `Siradaki` saw it
+      onizlemeVar_ = false;
+      cozucu_ = onizlemeCozucu_;
+      s = onizleme_;
+    } else {
+      s = cozucu_.Coz(eldeki);
+    }
     if (s.hal == sdk::CerceveCozucu::Hal::Bozuk) return {{}, s.sorun};
     // Counted before more is read: a frame never takes a byte past its limit.
     if (kullanilan_ + s.kullanilan > MaksCerceveBayti) return {{}, sdk::ErrCerceve};

@@ -42,7 +42,7 @@ class CerceveOkuyucu {
   /// complete (`eksik`); or anything else: a bad frame or one larger than the buffer
   /// (`baska`).
   enum class Hal { tam, eksik, baska };
-  Hal Siradaki() const noexcept;
+  Hal Siradaki() noexcept;
   /// Reads once from the pipe into the buffer, behind what it holds, without
   /// waiting. Returns the bytes read, 0 at the end of the stream, or -1 with errno
   /// set (EAGAIN: nothing there yet). Only after `Siradaki` said `eksik`.
@@ -67,6 +67,11 @@ class CerceveOkuyucu {
   std::size_t bas_ = 0;  // first byte not used yet
   std::size_t son_ = 0;  // one past the last byte read
   sdk::CerceveCozucu cozucu_;
+  // What `Siradaki` found when it said `tam`, for `Oku` to take without decoding the
+  // header again; cleared whenever the buffer changes.
+  bool onizlemeVar_ = false;
+  sdk::CerceveCozucu onizlemeCozucu_;
+  sdk::CerceveCozucu::Sonuc onizleme_;
   std::size_t kullanilan_ = 0;  // bytes of the current frame used so far
   std::string kayit_;           // with yakala_: those bytes
 };

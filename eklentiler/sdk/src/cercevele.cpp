@@ -17,7 +17,10 @@ Sonuclu<std::string> Cercevele(const Mesaj& m) {
 Sorun CerceveOku(TamponluOkuyucu& r, Mesaj& m) { return oku(r, m); }
 
 Sorun GovdeOku(std::string_view govde, Mesaj& m) {
-  m = Mesaj();
+  // Emptied in place: cheaper than a fresh message moved in, and the strings keep
+  // their room for a caller that reads every frame into one message.
+  for (std::string* s : {&m.JSONRPC, &m.Id, &m.Method, &m.Params, &m.Result}) s->clear();
+  m.Error.reset();
   return json::mesajOku(govde, m);
 }
 
