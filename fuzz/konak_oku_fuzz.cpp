@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
 
   const fz::Okunan beklenen = fz::hepsiniOku(girdi);
   sdk::BellekGirdi kaynak(girdi, (secim & 1) ? 1 : 0);
-  konak::CerceveOkuyucu r(kaynak, yakala);
+  konak::CerceveOkuyucu r(kaynak, -1, yakala);
 
   dene::Ekran ekran(bosYer(), bosYer(), false, (secim & 4) != 0);
   // Small limits, so that inputs of a few frames reach them.

@@ -4,10 +4,12 @@
 //   bit 0      the source hands over one byte per read ('1', '3', '5', '7')
 //   bits 1..2  the reader's buffer: 4096, 1, 7 or 64 bytes ('0', '2', '4', '6')
 // Whatever the delivery, the messages and the error that ends the stream must be
-// the same as with whole reads into the default buffer.
+// the same as with whole reads into the default buffer, and as the frame decoder's
+// on the whole stream in memory.
 #include <cstdint>
 
 #include "ortak.h"
+#include "zelmun/sdk/cozucu.h"
 
 namespace sdk = zelmun::sdk;
 namespace fz = zelmun::sdk::fuzz;
@@ -63,6 +65,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   GEREK_AYRINTI(o.son == sdk::ErrCerceve || o.son == sdk::ErrGirdiSonu || o.son == sdk::ErrBeklenmedikSon,
                 o.son.Error());
   for (const sdk::Mesaj& m : o.mesajlar) yenidenKodla(m, akis.size());
+
+  // The decoder alone, on the whole stream in memory, finds the same frames and the
+  // same end.
+  sdk::CerceveCozucu c;
+  std::string_view kalan = akis;
+  std::size_t n = 0;
+  for (;;) {
+    const sdk::CerceveCozucu::Sonuc s = c.Coz(kalan);
+    kalan.remove_prefix(s.kullanilan);
+    if (s.hal == sdk::CerceveCozucu::Hal::Eksik) {
+      GEREK(o.son == c.Son(kalan.size()));
+      break;
+    }
+    if (s.hal == sdk::CerceveCozucu::Hal::Bozuk) {
+      GEREK(o.son == sdk::ErrCerceve);
+      break;
+    }
+    sdk::Mesaj m;
+    if (sdk::GovdeOku(s.govde, m)) {
+      GEREK(o.son == sdk::ErrCerceve);
+      break;
+    }
+    GEREK(n < o.mesajlar.size());
+    GEREK(fz::ayniMesaj(m, o.mesajlar[n]));
+    ++n;
+  }
+  GEREK(n == o.mesajlar.size());
 
   if (parcaBoyu != 0 || tampon != sdk::TamponluOkuyucu::VarsayilanBoyut) {
     const fz::Okunan bir = fz::hepsiniOku(akis);

@@ -9,6 +9,7 @@
 #include "cerceve_ic.h"
 #include "json.h"
 #include "yardimci.h"
+#include "zelmun/sdk/cozucu.h"
 
 namespace zelmun::sdk {
 namespace {
@@ -160,6 +161,80 @@ INSTANTIATE_TEST_SUITE_P(Tablo, Baslik,
                            return std::string(std::get<0>(i.param).ad) + "_Parca" + std::to_string(std::get<1>(i.param)) +
                                   (std::get<2>(i.param) ? "_Ikinci" : "_Ilk");
                          });
+
+// The same table through the decoder alone, the input handed over in two pieces
+// split at every point: the answer is the reader's, wherever the split falls.
+struct Cozulen {
+  Sorun sorun;          // empty: a frame
+  std::string govde;    // its body
+  std::size_t kalan;    // bytes left unused behind it
+};
+
+Cozulen parcaParcaCoz(std::string_view girdi, std::size_t kesim) {
+  CerceveCozucu c;
+  std::string eldeki(girdi.substr(0, kesim));
+  std::size_t verilen = kesim;
+  for (;;) {
+    const CerceveCozucu::Sonuc s = c.Coz(eldeki);
+    if (s.hal == CerceveCozucu::Hal::Bozuk) return {s.sorun, {}, 0};
+    if (s.hal == CerceveCozucu::Hal::Tam) {
+      Cozulen z{{}, std::string(s.govde), eldeki.size() - s.kullanilan + (girdi.size() - verilen)};
+      Mesaj m;
+      z.sorun = GovdeOku(s.govde, m);
+      return z;
+    }
+    eldeki.erase(0, s.kullanilan);  // header lines read may be dropped
+    if (verilen == girdi.size()) return {c.Son(eldeki.size()), {}, 0};
+    eldeki.append(girdi.substr(verilen));
+    verilen = girdi.size();
+  }
+}
+
+TEST(Cozucu, TheHeaderTableGivesTheReadersAnswerAtEverySplitPoint) {
+  for (const BaslikVakasi& v : baslikVakalari()) {
+    for (std::size_t kesim = 0; kesim <= v.girdi.size(); ++kesim) {
+      const Cozulen z = parcaParcaCoz(v.girdi, kesim);
+      ASSERT_EQ(z.sorun, v.beklenen) << v.ad << " split at " << kesim << ": " << z.sorun.Error();
+      if (!z.sorun) {
+        EXPECT_EQ(z.govde, govde36) << v.ad << " split at " << kesim;
+        EXPECT_EQ(z.kalan, 0u) << v.ad << " split at " << kesim;
+      }
+    }
+  }
+}
+
+TEST(Cozucu, FramesFollowEachOtherAndALongHeaderIsUsedAsItIsRead) {
+  // Two frames in one piece: the first one's use ends where the second begins.
+  const std::string iki = test::cerceveMetni(govde36) + test::cerceveMetni(R"({"method":"b"})");
+  CerceveCozucu c;
+  const CerceveCozucu::Sonuc s1 = c.Coz(iki);
+  ASSERT_EQ(s1.hal, CerceveCozucu::Hal::Tam);
+  EXPECT_EQ(s1.govde, govde36);
+  const CerceveCozucu::Sonuc s2 = c.Coz(std::string_view(iki).substr(s1.kullanilan));
+  ASSERT_EQ(s2.hal, CerceveCozucu::Hal::Tam);
+  EXPECT_EQ(s2.govde, R"({"method":"b"})");
+  EXPECT_EQ(s1.kullanilan + s2.kullanilan, iki.size());
+
+  // Header lines without number: each call uses the whole lines it is given and
+  // keeps only the length they said, so a caller holds one line at most.
+  CerceveCozucu u;
+  const std::string satir = "X-Dolgu: 1\r\n";
+  EXPECT_EQ(u.Coz("Content-Length: 36\r\n").kullanilan, 20u);
+  for (int i = 0; i < 1000; ++i) {
+    const CerceveCozucu::Sonuc s = u.Coz(satir + "X-Yar");
+    ASSERT_EQ(s.hal, CerceveCozucu::Hal::Eksik);
+    ASSERT_EQ(s.kullanilan, satir.size());
+  }
+  EXPECT_EQ(u.GovdeBoyu(), -1);
+  const CerceveCozucu::Sonuc son = u.Coz("\r\n" + std::string(govde36.substr(0, 10)));
+  EXPECT_EQ(son.hal, CerceveCozucu::Hal::Eksik);
+  EXPECT_EQ(son.kullanilan, 2u);
+  EXPECT_EQ(u.GovdeBoyu(), 36);
+  EXPECT_EQ(u.Son(10), ErrBeklenmedikSon);
+  EXPECT_EQ(u.Son(0), ErrGirdiSonu);
+  EXPECT_EQ(u.Coz(govde36).govde, govde36);
+  EXPECT_EQ(u.GovdeBoyu(), -1);  // ready for the next frame
+}
 
 // ---------------------------------------------------------------------------
 // Read errors, limits and the frame boundaries

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -252,6 +253,56 @@ TEST(KonakOnay, NeverAnsweringFreesItsPlaceAndRequestsPastTheCapAreTurnedAway) {
   EXPECT_EQ(k->GeriCevrilenOnay(), 1u);
   k.reset();
   EXPECT_EQ(o4->Evet(), ErrGirdiKapali);
+}
+
+TEST(KonakOnay, AnAnswerInTheCallbackNeverWaitsForAPluginThatStopsReading) {
+  // The plugin asks for an approval, sends a notification behind it, and never reads
+  // its input again, while another thread of the host is stuck writing to it. An
+  // answer given in the callback returns at once without an error, and the reader
+  // thread goes on to the notification; past its bound, the queue refuses a send.
+  const std::string cikti =
+      sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":1,"method":"onay.iste","params":{"tur":"x"}})") +
+      sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","method":"sonra"})");
+  sdk::test::Sayac tikandi;  // the other thread holds the turn to write
+  sdk::test::Sayac okundu;   // the notification behind the approval was read
+  std::promise<sdk::Sorun> tikaliSonuc;
+  std::thread tikali;
+  sdk::Sorun evet;
+  sdk::Sorun fazla;
+  std::atomic<Konak*> kp{nullptr};
+  Secenekler s;
+  // It waits for one byte, so that the host has its `Konak` before the request comes.
+  s.komut = {"/bin/sh", "-c", R"(head -c 1 >/dev/null; printf '%s' "$1"; exec sleep 1000)", "sh", cikti};
+  s.yazmaSuresi = uzun;
+  s.kapanisSuresi = Sure::zero();
+  // The answer's 69 bytes fit; a second frame of 118 bytes does not.
+  s.maksBekleyenGidenBayti = 128;
+  s.iz = [&](Yon y, std::string_view c) {
+    if (y == Yon::Giden && c.size() > 100000) tikandi.arttir();
+  };
+  s.onay = [&](OnayIstegi o) {
+    tikali = std::thread([&] { tikaliSonuc.set_value(kp.load()->HamGonder(std::string(std::size_t{1} << 20, ' '))); });
+    ASSERT_TRUE(tikandi.bekle(1));
+    evet = o.Evet();
+    fazla = kp.load()->Yanitla("2", '"' + std::string(60, 'a') + '"');
+  };
+  s.bildirim = [&](const sdk::Mesaj& m) {
+    if (m.Method == "sonra") okundu.arttir();
+  };
+  auto k = baslat(std::move(s));
+  ASSERT_NE(k, nullptr);
+  kp = k.get();
+  ASSERT_FALSE(k->HamGonder("x"));
+
+  ASSERT_TRUE(okundu.bekle(1));
+  EXPECT_FALSE(evet) << evet.Error();
+  EXPECT_EQ(fazla, ErrGidenSiraDolu);
+  // The stuck write is still stuck: the reader thread went on without it.
+  auto sonuc = tikaliSonuc.get_future();
+  EXPECT_EQ(sonuc.wait_for(0s), std::future_status::timeout);
+  EXPECT_FALSE(k->GirdiyiKapat());
+  tikali.join();
+  EXPECT_EQ(sonuc.get(), ErrGirdiKapali);
 }
 
 }  // namespace

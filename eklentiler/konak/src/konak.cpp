@@ -1,4 +1,4 @@
-// The host's object: starting the threads, the error values, and the orderly end.
+// The host's object: starting the threads and the orderly end.
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -7,38 +7,12 @@
 #include <climits>
 #include <system_error>
 
-#include "cerceve_ic.h"
 #include "konak_ic.h"
 
 namespace zelmun::konak {
 
-const sdk::Sorun ErrZamanAsimi = sdk::Sorun::Yeni("konak: zaman asimi");
-const sdk::Sorun ErrGirdiKapali = sdk::Sorun::Yeni("konak: eklentinin girdisi kapatildi");
-const sdk::Sorun ErrCiktiKapali = sdk::Sorun::Yeni("konak: eklentinin ciktisi kapatildi");
-
-Saat::time_point sonAn(Sure sure) noexcept {
-  // Not time_point::max(): adding to it overflows in many clock implementations.
-  constexpr Sure yil = std::chrono::hours(24 * 365);
-  return Saat::now() + std::min(sure, yil);
-}
-
-int kalanMs(Saat::time_point son) noexcept {
-  const auto kalan = son - Saat::now();
-  if (kalan <= Saat::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(kalan).count();
-  return static_cast<int>(std::min<long long>(ms, INT_MAX));
-}
-
-sdk::Sorun sistemSorunu(const std::string& islem, int hata) {
-  return sdk::Sorun::Yeni("konak: " + islem + ": " + std::system_category().message(hata));
-}
 
 namespace {
-
-// Set on the reader thread, so that a call it must not make can be refused.
-thread_local const Konak::Ic* buOkuyucu = nullptr;
-
-bool okuyucuIcinde(const Konak::Ic& ic) noexcept { return buOkuyucu == &ic; }
 
 void kapat(int& fd) noexcept {
   if (fd >= 0) ::close(fd);
@@ -95,10 +69,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
     p->onayKanali->ic = p;
   }
   try {
-    p->okuyucu = std::thread([p] {
-      buOkuyucu = p;
-      p->okuyucuDongusu();
-    });
+    p->okuyucu = std::thread([p] { p->okuyucuDongusu(); });
     p->stderrOkuyucu = std::thread([p] { p->stderrDongusu(); });
   } catch (const std::system_error& e) {
     return {nullptr, sdk::Sorun::Yeni(std::string("konak: is parcacigi baslatilamadi: ") + e.what())};
@@ -123,7 +94,7 @@ void Konak::Ic::okuyucuDurdur() {
 }
 
 sdk::Sorun Konak::CiktiyiKapat() {
-  if (okuyucuIcinde(*ic_)) {
+  if (ic_->okuyucuIcinde()) {
     return sdk::Sorun::Yeni("konak: CiktiyiKapat okuyucunun geri cagrisindan cagrilamaz");
   }
   ic_->okuyucuDurdur();
@@ -141,6 +112,14 @@ Konak::~Konak() {
   }
   ic_->sonlandir();
   ic_->okuyucuDurdur();
+  // The reader thread, which starts the sending thread, has ended; and the input is
+  // closed, which ends the sending thread.
+  std::thread gonderici;
+  {
+    sdk::KilitTut lk(ic_->yazMu);
+    gonderici = std::move(ic_->gonderici);
+  }
+  if (gonderici.joinable()) gonderici.join();
   durdur(ic_->durStderr);
   if (ic_->stderrOkuyucu.joinable()) ic_->stderrOkuyucu.join();
   kapat(ic_->hataFd);

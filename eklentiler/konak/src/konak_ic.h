@@ -13,72 +13,22 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "bekleyen.h"
 #include "kilit.h"
 #include "okuyucu.h"
+#include "satir_kuyrugu.h"
+#include "sistem.h"
+#include "sure_sonu.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::konak {
 
-using Saat = std::chrono::steady_clock;
+/// What the plugin's standard-error lines that no callback takes may cost the host
+/// while they wait (see `SatirKuyrugu::yuk`); lines past it are dropped.
+inline constexpr std::size_t maksBekleyenSatir = std::size_t{8} << 20;
 
-/// The moment `sure` from now; a duration longer than a year counts as a year, so
-/// adding it never overflows the clock.
-Saat::time_point sonAn(Sure sure) noexcept;
-/// Milliseconds left until `son` for poll(2), rounded up, never negative.
-int kalanMs(Saat::time_point son) noexcept;
-/// "konak: <islem>: <system text>".
-sdk::Sorun sistemSorunu(const std::string& islem, int hata);
-
-/// Who reads the plugin's output. The reader thread does, unless a thread waiting for
-/// a reply (`Cevap::Bekle`, and so `Cagir`) reads for itself: then the reply needs no
-/// hand-off from one thread to the other, which on a busy machine costs more than
-/// all the rest of a round trip. Such a reader takes only replies whose whole frame
-/// is in the buffer, and leaves everything else to the reader thread: a frame for a
-/// callback (which thus still runs on the reader thread, in order), an unusual
-/// header, a large frame, the end of the stream, an error. The reader thread, after
-/// handing a reply to a waiting thread, leaves the turn alone for `dinlenmeSuresi`,
-/// so that the next wait finds it free; it takes it back at once when a thread waits
-/// without reading.
-///
-/// Shared with every reply's state, so that a `Cevap` that outlives its `Konak`
-/// finds reading closed instead of a dangling pointer.
-struct Sira {
-  /// Set in `Baslat`, null when waiting threads may not read (a trace, raw bytes or
-  /// the frame queue asked for, all of which want every frame on the reader thread).
-  /// Used only while holding the turn, which the `Konak` outlives.
-  Konak::Ic* ic = nullptr;
-
-  sdk::Kilit mu;
-  std::condition_variable okuyucuCv;          // the turn or a frame for the reader thread
-  bool kapali GUARDED_BY(mu) = false;         // reading ends: nobody takes the turn any more
-  bool alindi GUARDED_BY(mu) = false;         // a thread holds the turn
-  int bekleyen GUARDED_BY(mu) = 0;            // threads waiting for a reply without reading
-  bool dinleniyor GUARDED_BY(mu) = false;     // the reader thread waits on okuyucuCv
-  Saat::time_point dinlenme GUARDED_BY(mu);   // the reader thread leaves the turn alone until then
-  std::unique_ptr<Gelen> devir GUARDED_BY(mu);  // a frame read by a waiting thread, for the reader thread
-};
-
-/// The shared state of one reply: filled once by whoever reads it, or by the end of
-/// reading, and read by every copy of its `Cevap`.
-struct ZELMUN_KONAK_GIZLI Cevap::Durum {
-  Durum(std::int64_t n, std::shared_ptr<Sira> s) : no(n), id(std::to_string(n)), sira(std::move(s)) {}
-  /// Hands over the reply (or the error that means none will come) and wakes waiters.
-  /// Only the first call counts. Returns whether a thread was waiting for it.
-  bool teslim(sdk::Mesaj&& m, sdk::Sorun s);
-
-  const std::int64_t no;  // the id as a number, the pending table's key
-  const std::string id;   // the same as JSON text
-  const std::shared_ptr<Sira> sira;
-  sdk::Kilit mu;
-  std::condition_variable cv;
-  bool geldi GUARDED_BY(mu) = false;
-  int bekleyen GUARDED_BY(mu) = 0;  // threads waiting, each counted in sira->bekleyen
-  sdk::Mesaj mesaj GUARDED_BY(mu);
-  sdk::Sorun sorun GUARDED_BY(mu);
-};
 
 /// The frame of `m` as the host sends it: "jsonrpc" "2.0", then the members in the
 /// order of the fields, the raw ones (id, params, result) exactly as given once each
@@ -125,15 +75,14 @@ struct Surec {
 
 /// Waits until `son` for the reply of `d`, reading it on this thread when it can (see
 /// `Sira`). `al`: move the reply out, for a caller that holds the only reference.
-sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, Saat::time_point son, bool al);
+sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, SureSonu son, bool al);
 
-/// The number a reply's raw id stands for, when it is one the host can have issued:
-/// a positive integer written as the host writes it (no sign, no leading zero, no
-/// fraction). -1 otherwise: no pending request has that id.
-std::int64_t idNumarasi(std::string_view id) noexcept;
 
 /// Starts `s.komut` on three new pipes; see `Konak::Baslat`.
 sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s);
+
+/// The `Konak` whose reader thread this is; null on every other thread.
+inline thread_local const Konak::Ic* buOkuyucu = nullptr;
 
 struct ZELMUN_KONAK_GIZLI Konak::Ic {
   Secenekler secenek;  // fixed before the threads start
@@ -149,6 +98,17 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   bool kapandi GUARDED_BY(yazMu) = false;   // GirdiyiKapat was called
   sdk::Sorun girdiBozuk GUARDED_BY(yazMu);  // set once a frame was left half-written
   int durYazici = -1;  // eventfd: readable once the input is closed; a waiting write gives up
+  // Frames sent on the reader thread that could not go out at once, oldest first,
+  // for the sending thread to write: the reader thread never waits for the plugin to
+  // read. Senders on other threads let them go first.
+  struct Sirada {
+    std::string bayt;
+    std::vector<std::size_t> sonlar;  // the frames' ends, for the trace; empty for one
+    SureSonu son;
+  };
+  std::deque<Sirada> gidenSira GUARDED_BY(yazMu);
+  std::size_t gidenSiraBayt GUARDED_BY(yazMu) = 0;  // bytes in gidenSira and being written from it
+  std::thread gonderici GUARDED_BY(yazMu);  // started with the first frame queued
 
   // --- Reading the plugin's frames, by whoever holds the turn (see `Sira`).
   std::shared_ptr<Sira> sira = std::make_shared<Sira>();
@@ -160,14 +120,10 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   sdk::Kilit kapatMu;    // stops the reader thread at most once
   std::atomic<std::uint64_t> alinan{0};
 
+  BekleyenTablo bekleyen{sira};  // requests sent and not yet answered
+
   sdk::Kilit gelenMu;
-  std::condition_variable gelenCv;               // frame queued, or reading ended
-  std::int64_t sonrakiId GUARDED_BY(gelenMu) = 0;  // the last id issued
-  using Tablo = std::unordered_map<std::int64_t, std::shared_ptr<Cevap::Durum>>;
-  Tablo bekleyen GUARDED_BY(gelenMu);
-  // Nodes of answered requests, kept for the next ones: a request then costs the
-  // table no allocation. At most `maksYedekDugum`.
-  std::vector<Tablo::node_type> yedekDugum GUARDED_BY(gelenMu);
+  std::condition_variable gelenCv;  // frame queued, or reading ended
   std::deque<Gelen> kuyruk GUARDED_BY(gelenMu);
   bool okumaBitti GUARDED_BY(gelenMu) = false;
   sdk::Sorun okumaSonu GUARDED_BY(gelenMu);  // what ended reading
@@ -180,11 +136,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   int hataFd = -1;
   int durStderr = -1;  // eventfd, as durOkuyucu
   std::thread stderrOkuyucu;
-  sdk::Kilit stderrMu;
-  std::condition_variable stderrCv;
-  std::deque<std::string> satirlar GUARDED_BY(stderrMu);
-  std::size_t satirBayt GUARDED_BY(stderrMu) = 0;  // bytes in satirlar
-  bool stderrBitti GUARDED_BY(stderrMu) = false;
+  SatirKuyrugu satirlar{maksBekleyenSatir};  // lines no callback takes
 
   // --- The process's end. It is reaped only by the destructor, so until then its
   // pid, and its process group's id, which is the same number, name nothing else.
@@ -195,27 +147,20 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Takes the turn and writes `bayt` whole, both by `son`; traces it first, as one
   /// frame, or as the frames that end at the offsets `sonlar` when given. `yazilan`
   /// counts the bytes that went out, also on failure.
-  sdk::Sorun yaz(std::string_view bayt, std::span<const std::size_t> sonlar, Saat::time_point son,
+  sdk::Sorun yaz(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son,
                  std::size_t& yazilan);
   /// Takes the turn and writes the frame `bayt` whole, both by `son`; traces it first.
-  sdk::Sorun yaz(std::string_view bayt, Saat::time_point son);
+  sdk::Sorun yaz(std::string_view bayt, SureSonu son);
   /// `yaz` within `secenek.yazmaSuresi`.
   sdk::Sorun yaz(std::string_view bayt);
   /// Frames and writes `m` by `son`.
-  sdk::Sorun gonder(const sdk::Mesaj& m, Saat::time_point son);
+  sdk::Sorun gonder(const sdk::Mesaj& m, SureSonu son);
   sdk::Sorun gonder(const sdk::Mesaj& m);
   /// Sends a request with the next id, written by `son`.
   sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> iste(std::string_view method, std::string_view params,
-                                                    Saat::time_point son);
+                                                    SureSonu son);
   /// Sends the requests with the next ids, in one write, by `son`; see `IsteHepsi`.
-  sdk::Sonuclu<std::vector<Cevap>> isteHepsi(std::span<const Istek> istekler, Saat::time_point son);
-  /// A new request with the next id, entered in the pending table.
-  std::shared_ptr<Cevap::Durum> yeniBekleyen() REQUIRES(gelenMu);
-  /// Drops the pending entry of `id`, if it is still there.
-  void vazgec(std::int64_t id);
-  /// Takes the waiter of the reply with raw id `id` out of the pending table; null
-  /// when none waits.
-  std::shared_ptr<Cevap::Durum> bekleyeniAl(std::string_view id);
+  sdk::Sonuclu<std::vector<Cevap>> isteHepsi(std::span<const Istek> istekler, SureSonu son);
 
   /// The reader thread: frames until the output ends, fails or is stopped.
   void okuyucuDongusu();
@@ -227,6 +172,19 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Sends `m` only if it can go out at once, whole: the reader thread answers this
   /// way, and must not wait for a plugin that does not read.
   void hemenGonder(const sdk::Mesaj& m);
+  /// Writes `bayt`, at most PIPE_BUF bytes, which a pipe takes whole or not at all,
+  /// if the turn is free, nothing is queued, and the pipe has room now: whether it
+  /// did, or the error that ends writing. Never waits. `sonlar` as for `yaz`.
+  sdk::Sonuclu<bool> hemenYaz(std::string_view bayt, std::span<const std::size_t> sonlar);
+  /// A send on the reader thread: out at once when it can go, else queued for the
+  /// sending thread within `secenek.maksBekleyenGidenBayti`.
+  sdk::Sorun sirayaKoy(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son);
+  /// The sending thread: writes the queued frames, in order, until the input closes.
+  void gondericiDongusu();
+  /// Traces `bayt` as one frame, or as the frames that end at `sonlar`.
+  void izle(std::string_view bayt, std::span<const std::size_t> sonlar);
+  /// Whether this is the reader thread.
+  bool okuyucuIcinde() const noexcept { return buOkuyucu == this; }
   /// Reading has ended with `s`: every pending request and queue waiter learns it.
   /// Only the first call counts.
   void okumaBitir(sdk::Sorun s);
@@ -243,7 +201,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Whether the process has ended; sets `bitti` and `cikis` when it has. Does not reap it.
   bool bittiMi() REQUIRES(surecMu);
   /// Waits until `son` for the process to end; whether it has.
-  bool bitisBekle(Saat::time_point son);
+  bool bitisBekle(SureSonu son);
   /// Waits up to `kapanisSuresi` for the process to end, kills its group and it, and
   /// reaps it.
   void sonlandir();

@@ -1,96 +1,79 @@
-// Frames from the plugin's output, each held to `MaksCerceveBayti`, with its bytes on request.
+// Frames from the plugin's output: read from its pipe, cut by the library's frame
+// decoder, each held to `MaksCerceveBayti`, with its bytes on request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 
-#include "cerceve_ic.h"
 #include "zelmun/konak/konak.h"
+#include "zelmun/sdk/cozucu.h"
 
 namespace zelmun::konak {
 
-/// Reads frames one after another from `kaynak`, a stream of the plugin's output.
+/// The plugin's stdout as a source for `CerceveOkuyucu`: `fd` non-blocking, a read
+/// tried first and, with nothing there, a wait in poll(2) together with `dur`, which
+/// turns readable when reading is to stop (`ErrCiktiKapali`). Counts what it reads in
+/// `alinan`.
+std::unique_ptr<sdk::Girdi> ciktiBorusuAc(int fd, int dur, std::atomic<std::uint64_t>& alinan);
+
+/// Reads frames one after another from the plugin's stdout. The header rules are the
+/// decoder's; this object owns the buffer, the reads and the limit. Every byte of a
+/// frame is counted as it is used: that bounds a frame (its header too, which the
+/// decoder would take without end) and tells which bytes were the frame. A body
+/// larger than the buffer is read into one block of its size.
 ///
-/// The library's frame reader buffers on its own and reads ahead, so where one frame
-/// ends in the bytes it took is not visible from outside. The buffering is done here
-/// instead, below the frame reader, which gets a one-byte buffer that never holds
-/// anything between frames. Every byte handed to it is counted: that bounds a frame
-/// (its header too, whose lines the frame reader would take without end) and tells
-/// which bytes were the frame. Header bytes thus cost one call each into this
-/// buffer, not a read of the source, and a body is read in one piece.
-///
-/// Used by one thread at a time.
+/// Used by one thread at a time: whoever holds the turn to read (see `Sira`).
 class CerceveOkuyucu {
  public:
-  /// `yakala`: keep each frame's bytes in `Gelen::bayt`.
-  CerceveOkuyucu(sdk::Girdi& kaynak, bool yakala);
+  /// Reads `kaynak`, which waits as long as it takes, and for `Ekle` the
+  /// non-blocking `fd` it reads (-1: none). `yakala`: keep each frame's bytes in
+  /// `Gelen::bayt`.
+  CerceveOkuyucu(sdk::Girdi& kaynak, int fd, bool yakala);
 
-  /// The next frame, or the error that ends the stream: the frame reader's, or
-  /// `sdk::ErrCerceve` at the byte that takes a frame past `MaksCerceveBayti`.
+  /// The next frame, waiting as long as it takes; or the error that ends the stream:
+  /// the decoder's, `sdk::ErrCerceve` for a frame past `MaksCerceveBayti`, the end of
+  /// the stream as the decoder tells it, or the source's error.
   sdk::Sonuclu<Gelen> Oku();
 
-  /// What the buffer holds next: a whole frame with the library's own header, which
-  /// `Oku` then reads without touching the source (`tam`); the start of one, which
-  /// the buffer has room to complete (`eksik`); or anything else (`baska`).
+  /// What the buffer holds next: a whole frame, which `Oku` then takes without
+  /// touching the pipe (`tam`); the start of one that the buffer has room to
+  /// complete (`eksik`); or anything else: a bad frame or one larger than the buffer
+  /// (`baska`).
   enum class Hal { tam, eksik, baska };
-  Hal Siradaki() const;
-  /// Reads once from `fd` into the buffer, behind what it holds. Returns the bytes
-  /// read, 0 at the end of the stream, or -1 with errno set. Only when not keeping
-  /// frame bytes, and only after `Siradaki` said `eksik`.
-  long Ekle(int fd);
+  Hal Siradaki() noexcept;
+  /// Reads once from the pipe into the buffer, behind what it holds, without
+  /// waiting. Returns the bytes read, 0 at the end of the stream, or -1 with errno
+  /// set (EAGAIN: nothing there yet). Only after `Siradaki` said `eksik`.
+  long Ekle() noexcept;
+
+  /// The buffer's size: frames up to it are read in place.
+  static constexpr std::size_t boyut = 65536;
 
  private:
-  class Tampon final : public sdk::Girdi {
-   public:
-    Tampon(sdk::Girdi& kaynak, bool yakala);
-    sdk::Sonuclu<std::size_t> Oku(std::span<char> hedef) override;
-    /// A new frame starts with the next byte handed over.
-    void cerceveBasi();
-    /// The bytes handed over since `cerceveBasi`; empty when not keeping them.
-    std::string cerceveBayti() const;
-    Hal siradaki() const { return siradakiBoyu().first; }
-    /// `siradaki`, with the whole frame's size when it is `tam`.
-    std::pair<Hal, std::size_t> siradakiBoyu() const;
-    long ekle(int fd);
-
-    static constexpr std::size_t boyut = 65536;
-
-   private:
-    sdk::Sonuclu<std::size_t> kaynaktan(std::span<char> hedef);
-
-    sdk::Girdi& kaynak_;
-    const bool yakala_;
-    std::unique_ptr<char[]> tampon_;
-    std::size_t bas_ = 0;
-    std::size_t son_ = 0;
-    std::uint64_t verilen_ = 0;    // bytes handed over since the start
-    std::uint64_t cerceveBas_ = 0;  // verilen_ when the current frame began
-    std::string kayit_;            // bytes read from the source from cerceveBas_ on
-  };
-
-  // At most `kalan` bytes of `tampon_`: a frame already whole there, and nothing
-  // after it, so that the frame reader may take it in one piece; with `onBayt`, an
-  // LF in front of it, taken at once, so that a read of one byte fills the frame
-  // reader's buffer with the frame.
-  class Dilim final : public sdk::Girdi {
-   public:
-    explicit Dilim(Tampon& t) : t_(t) {}
-    sdk::Sonuclu<std::size_t> Oku(std::span<char> hedef) override;
-    std::size_t kalan = 0;
-    bool onBayt = false;
-
-   private:
-    Tampon& t_;
-  };
-
-  Tampon tampon_;
-  sdk::TamponluOkuyucu r_;
-  Dilim dilim_;
-  // Reads a whole buffered frame through `dilim_`: its header lines are found in a
-  // buffer, not taken a byte a call.
-  sdk::TamponluOkuyucu butun_;
+  // Reads into the buffer, behind what it holds, waiting as long as it takes.
+  // Returns the bytes read, 0 at the end; an error as the stream's end.
+  sdk::Sonuclu<std::size_t> doldur();
+  // Reads a body that takes its frame past `MaksCerceveBayti` up to the limit, `izin`
+  // bytes, and fails there.
+  sdk::Sorun sinirdaBitir(std::size_t izin);
+  // Reads the rest of a body of `n` bytes that does not fit the buffer.
+  sdk::Sonuclu<Gelen> buyukGovde(std::size_t n);
+  sdk::Girdi& kaynak_;
+  const int fd_;
+  const bool yakala_;
+  std::unique_ptr<char[]> tampon_;
+  std::size_t bas_ = 0;  // first byte not used yet
+  std::size_t son_ = 0;  // one past the last byte read
+  sdk::CerceveCozucu cozucu_;
+  // What `Siradaki` found when it said `tam`, for `Oku` to take without decoding the
+  // header again; cleared whenever the buffer changes.
+  bool onizlemeVar_ = false;
+  sdk::CerceveCozucu onizlemeCozucu_;
+  sdk::CerceveCozucu::Sonuc onizleme_;
+  std::size_t kullanilan_ = 0;  // bytes of the current frame used so far
+  std::string kayit_;           // with yakala_: those bytes
 };
 
 }  // namespace zelmun::konak

@@ -8,7 +8,6 @@
 
 namespace zelmun::konak {
 
-const sdk::Sorun ErrOnayCevaplandi = sdk::Sorun::Yeni("konak: onay istegi zaten cevaplandi");
 
 OnayIstegi::Durum::Durum(std::shared_ptr<OnayKanali> k, sdk::HamJSON i, std::string t, sdk::HamJSON p)
     : kanal(std::move(k)), id(std::move(i)), tur(std::move(t)), params(std::move(p)) {}

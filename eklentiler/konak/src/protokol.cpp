@@ -8,8 +8,6 @@
 
 namespace zelmun::konak {
 
-const sdk::Sorun ErrProtokolSurumu = sdk::Sorun::Yeni("konak: eklenti baska bir protokol surumu konusuyor");
-const sdk::Sorun ErrTanitimGecersiz = sdk::Sorun::Yeni("konak: el sikisma yaniti gecersiz");
 
 sdk::Sonuclu<Tanitim> TanitimOku(const sdk::Mesaj& yanit) {
   if (yanit.Error) return {{}, sdk::Sorun(yanit.Error)};
@@ -47,7 +45,7 @@ sdk::Sorun Konak::AyarGonder(sdk::HamJSON ayar, Sure sure) {
   sdk::Mesaj m;
   m.Method = "zelmun/ayar";
   m.Params = std::move(ayar);
-  return ic_->gonder(m, sonAn(sure));
+  return ic_->gonder(m, SureSonu::Sonra(sure));
 }
 
 sdk::Sonuclu<Sure> Konak::Ping(Sure sure) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cerceve_ic.h"
 #include "konak_ic.h"
 
 namespace zelmun::konak {
@@ -14,9 +13,6 @@ namespace {
 
 // A plugin may write anything there; a line without end is passed on in pieces.
 constexpr std::size_t maksSatir = 65536;
-// Lines nobody takes are kept up to this many bytes, then dropped.
-constexpr std::size_t maksBekleyenSatir = 8u << 20;
-
 }  // namespace
 
 void Konak::Ic::satirTeslim(std::string satir) {
@@ -24,13 +20,7 @@ void Konak::Ic::satirTeslim(std::string satir) {
     secenek.stderrSatiri(satir);
     return;
   }
-  {
-    sdk::KilitTut lk(stderrMu);
-    if (satirBayt + satir.size() > maksBekleyenSatir) return;
-    satirBayt += satir.size();
-    satirlar.push_back(std::move(satir));
-  }
-  stderrCv.notify_all();
+  (void)satirlar.Ekle(std::move(satir));  // past the bound, dropped
 }
 
 void Konak::Ic::stderrDongusu() {
@@ -62,27 +52,11 @@ void Konak::Ic::stderrDongusu() {
       }
     }
   }
-  {
-    sdk::KilitTut lk(stderrMu);
-    stderrBitti = true;
-  }
-  stderrCv.notify_all();
+  satirlar.Bitir();
 }
 
 sdk::Sonuclu<std::string> Konak::StderrSatiri(Sure sure) {
-  const auto son = sonAn(sure);
-  sdk::KilitTut lk(ic_->stderrMu);
-  while (ic_->satirlar.empty() && !ic_->stderrBitti) {
-    if (lk.BekleKadar(ic_->stderrCv, son) == std::cv_status::timeout) break;
-  }
-  if (!ic_->satirlar.empty()) {
-    std::string s = std::move(ic_->satirlar.front());
-    ic_->satirlar.pop_front();
-    ic_->satirBayt -= s.size();
-    return {std::move(s), {}};
-  }
-  if (ic_->stderrBitti) return {{}, sdk::ErrGirdiSonu};
-  return {{}, ErrZamanAsimi};
+  return ic_->satirlar.Al(SureSonu::Sonra(sure), ErrZamanAsimi);
 }
 
 }  // namespace zelmun::konak

@@ -322,31 +322,31 @@ bool Konak::Ic::bittiMi() {
   return true;
 }
 
-bool Konak::Ic::bitisBekle(Saat::time_point son) {
+bool Konak::Ic::bitisBekle(SureSonu son) {
   for (;;) {
     {
       sdk::KilitTut lk(surecMu);
       if (bittiMi()) return true;
     }
-    if (Saat::now() >= son) return false;
+    if (son.Gecti()) return false;
     if (surec.pidFd >= 0) {
       // Readable once the process has ended; the lock is not held while waiting.
       pollfd p{surec.pidFd, POLLIN, 0};
-      (void)::poll(&p, 1, kalanMs(son));
+      (void)::poll(&p, 1, son.KalanMs());
     } else {
-      std::this_thread::sleep_for(std::min<Saat::duration>(son - Saat::now(), std::chrono::milliseconds(2)));
+      std::this_thread::sleep_for(std::min<Sure>(son.Kalan(), std::chrono::milliseconds(2)));
     }
   }
 }
 
 sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
-  if (!ic_->bitisBekle(sonAn(sure))) return {{}, ErrZamanAsimi};
+  if (!ic_->bitisBekle(SureSonu::Sonra(sure))) return {{}, ErrZamanAsimi};
   sdk::KilitTut lk(ic_->surecMu);
   return {ic_->cikis, {}};
 }
 
 void Konak::Ic::sonlandir() {
-  (void)bitisBekle(sonAn(secenek.kapanisSuresi));
+  (void)bitisBekle(SureSonu::Sonra(secenek.kapanisSuresi));
   // The group even when the plugin has exited: what it started may run on. The
   // plugin, not reaped yet, keeps the group's id from going to another. Then the
   // plugin itself, in case it left its group.

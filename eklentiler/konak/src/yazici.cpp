@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <system_error>
+#include <thread>
 
-#include "cerceve_ic.h"
+#include "cerceve_yazimi.h"
 #include "konak_ic.h"
+#include "sistem.h"
 #include "zelmun/sdk/json.h"
 
 namespace zelmun::konak {
@@ -17,7 +20,7 @@ namespace {
 // Writes `bayt` to the non-blocking `fd` by `son`. A plugin that does not read fills
 // the pipe: then the write waits for room in poll(2), together with `dur`, which
 // turns readable when the input is closed. `yazilan` counts what went out.
-sdk::Sorun hepsiniYaz(int fd, int dur, std::string_view bayt, Saat::time_point son, std::size_t& yazilan) {
+sdk::Sorun hepsiniYaz(int fd, int dur, std::string_view bayt, SureSonu son, std::size_t& yazilan) {
   while (yazilan < bayt.size()) {
     const ssize_t n = ::write(fd, bayt.data() + yazilan, bayt.size() - yazilan);
     if (n >= 0) {
@@ -27,9 +30,9 @@ sdk::Sorun hepsiniYaz(int fd, int dur, std::string_view bayt, Saat::time_point s
     const int hata = errno;
     if (hata == EINTR) continue;
     if (hata != EAGAIN && hata != EWOULDBLOCK) return sistemSorunu("write", hata);  // EPIPE: it reads no more
-    if (Saat::now() >= son) return ErrZamanAsimi;
+    if (son.Gecti()) return ErrZamanAsimi;
     pollfd p[2] = {{fd, POLLOUT, 0}, {dur, POLLIN, 0}};
-    if (::poll(p, 2, kalanMs(son)) > 0 && p[1].revents != 0) return ErrGirdiKapali;
+    if (::poll(p, 2, son.KalanMs()) > 0 && p[1].revents != 0) return ErrGirdiKapali;
   }
   return {};
 }
@@ -64,46 +67,6 @@ sdk::Sorun hamEkle(std::string& o, std::string_view ad, std::string_view ham) {
   return {};
 }
 
-// Whether `method` is written into a request as it is, between quotes: printable
-// ASCII that the library's JSON writer leaves alone.
-bool duzMetod(std::string_view method) noexcept {
-  for (const char c : method) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
-  }
-  return true;
-}
-
-// Appends the frame of request `id` to `t`. A request without params whose method
-// needs no escaping, the most common kind, is written here directly, byte for byte
-// as the library's encoder writes it; anything else is encoded by the encoder.
-sdk::Sorun istekYaz(std::string& t, std::int64_t id, std::string_view method, std::string_view params) {
-  if (params.empty() && !method.empty() && duzMetod(method)) {
-    char no[24];
-    const std::size_t noBoyu = static_cast<std::size_t>(std::to_chars(no, no + sizeof no, id).ptr - no);
-    constexpr std::string_view bas = R"({"jsonrpc":"2.0","id":)";
-    constexpr std::string_view orta = R"(,"method":")";
-    constexpr std::string_view son = R"("})";
-    const std::size_t govde = bas.size() + noBoyu + orta.size() + method.size() + son.size();
-    char baslik[sdk::maksBaslik];
-    const std::size_t baslikBoyu = static_cast<std::size_t>(sdk::baslikYaz(baslik, govde) - baslik);
-    t.reserve(t.size() + baslikBoyu + govde);
-    t.append(baslik, baslikBoyu).append(bas).append(no, noBoyu).append(orta).append(method).append(son);
-    return {};
-  }
-  sdk::Mesaj m;
-  m.Id = std::to_string(id);
-  m.Method = method;
-  m.Params = params;
-  auto [c, s] = cerceveYap(m);
-  if (s) return s;
-  t.append(c);
-  return {};
-}
-
-// At most this many spare nodes of the pending table are kept: enough for a batch
-// or a window of requests in flight to take none from the allocator.
-constexpr std::size_t maksYedekDugum = 1024;
-
 }  // namespace
 
 sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m) {
@@ -112,7 +75,7 @@ sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m) {
   // out unchanged.
   std::string govde(sdk::maksBaslik, '\0');
   govde.reserve(sdk::maksBaslik + 64 + m.Id.size() + m.Method.size() + m.Params.size() + m.Result.size());
-  govde += R"({"jsonrpc":"2.0")";
+  govde += sdk::jsonrpcBasi;
   if (sdk::Sorun s = hamEkle(govde, R"(,"id":)", m.Id)) return {{}, s};
   if (!m.Method.empty()) {
     govde += R"(,"method":)";
@@ -139,23 +102,19 @@ sdk::Sonuclu<std::string> cerceveYap(const sdk::Mesaj& m) {
 }
 
 
-std::int64_t idNumarasi(std::string_view id) noexcept {
-  if (id.empty() || id.size() > 18 || id[0] < '1' || id[0] > '9') return -1;
-  std::int64_t n = 0;
-  for (const char c : id) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
-sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> sonlar, Saat::time_point son,
+sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son,
                           std::size_t& yazilan) {
+  // A deadline already past sends nothing, even when the pipe has room.
+  if (son.Gecti()) return ErrZamanAsimi;
+  if (okuyucuIcinde()) return sirayaKoy(bayt, sonlar, son);
   int fd = -1;
   {
     sdk::KilitTut lk(yazMu);
-    while (yaziyor && !kapandi) {
-      if (lk.BekleKadar(yazCv, son) == std::cv_status::timeout && yaziyor && !kapandi) return ErrZamanAsimi;
+    while ((yaziyor || !gidenSira.empty()) && !kapandi) {
+      if (lk.BekleKadar(yazCv, son.An()) == std::cv_status::timeout && (yaziyor || !gidenSira.empty()) &&
+          !kapandi) {
+        return ErrZamanAsimi;
+      }
     }
     if (kapandi) return ErrGirdiKapali;
     if (girdiBozuk) return girdiBozuk;
@@ -164,17 +123,7 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> so
   }
   // Traced before the write: the plugin can answer only what was written, so the
   // reader thread cannot trace a reply ahead of its request.
-  if (secenek.iz) {
-    if (sonlar.empty()) {
-      secenek.iz(Yon::Giden, bayt);
-    } else {
-      std::size_t bas = 0;
-      for (const std::size_t s : sonlar) {
-        secenek.iz(Yon::Giden, bayt.substr(bas, s - bas));
-        bas = s;
-      }
-    }
-  }
+  izle(bayt, sonlar);
   sdk::Sorun s = hepsiniYaz(fd, durYazici, bayt, son, yazilan);
   {
     sdk::KilitTut lk(yazMu);
@@ -191,14 +140,14 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> so
   return s;
 }
 
-sdk::Sorun Konak::Ic::yaz(std::string_view bayt, Saat::time_point son) {
+sdk::Sorun Konak::Ic::yaz(std::string_view bayt, SureSonu son) {
   std::size_t yazilan = 0;
   return yaz(bayt, {}, son, yazilan);
 }
 
-sdk::Sorun Konak::Ic::yaz(std::string_view bayt) { return yaz(bayt, sonAn(secenek.yazmaSuresi)); }
+sdk::Sorun Konak::Ic::yaz(std::string_view bayt) { return yaz(bayt, SureSonu::Sonra(secenek.yazmaSuresi)); }
 
-sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m, Saat::time_point son) {
+sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m, SureSonu son) {
   auto [c, s] = cerceveYap(m);  // built before the turn is taken
   if (s) return s;
   return yaz(c, son);
@@ -209,133 +158,138 @@ void Konak::Ic::hemenGonder(const sdk::Mesaj& m) {
   // Up to PIPE_BUF bytes a pipe takes whole or not at all, so giving up on a full
   // pipe leaves no part of the frame behind to spoil the input.
   if (s || c.size() > PIPE_BUF) return;
-  (void)yaz(c, Saat::now());
+  (void)hemenYaz(c, {});
 }
 
-sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, sonAn(secenek.yazmaSuresi)); }
-
-void Konak::Ic::vazgec(std::int64_t id) {
-  sdk::KilitTut lk(gelenMu);
-  if (auto it = bekleyen.find(id); it != bekleyen.end()) {
-    auto dugum = bekleyen.extract(it);
-    dugum.mapped().reset();
-    if (yedekDugum.size() < maksYedekDugum) yedekDugum.push_back(std::move(dugum));
+void Konak::Ic::izle(std::string_view bayt, std::span<const std::size_t> sonlar) {
+  if (!secenek.iz) return;
+  if (sonlar.empty()) {
+    secenek.iz(Yon::Giden, bayt);
+    return;
+  }
+  std::size_t bas = 0;
+  for (const std::size_t s : sonlar) {
+    secenek.iz(Yon::Giden, bayt.substr(bas, s - bas));
+    bas = s;
   }
 }
 
-std::shared_ptr<Cevap::Durum> Konak::Ic::bekleyeniAl(std::string_view id) {
-  const std::int64_t n = idNumarasi(id);
-  if (n < 0) return nullptr;
-  std::shared_ptr<Cevap::Durum> d;
-  sdk::KilitTut lk(gelenMu);
-  auto it = bekleyen.find(n);
-  if (it == bekleyen.end()) return nullptr;
-  auto dugum = bekleyen.extract(it);
-  d = std::move(dugum.mapped());
-  if (yedekDugum.size() < maksYedekDugum) yedekDugum.push_back(std::move(dugum));
-  return d;
-}
-
-std::shared_ptr<Cevap::Durum> Konak::Ic::yeniBekleyen() {
-  auto d = std::make_shared<Cevap::Durum>(++sonrakiId, sira);
-  // Entered before the request is written: a reply that comes at once finds it.
-  if (!yedekDugum.empty()) {
-    auto dugum = std::move(yedekDugum.back());
-    yedekDugum.pop_back();
-    dugum.key() = d->no;
-    dugum.mapped() = d;
-    bekleyen.insert(std::move(dugum));
-  } else {
-    bekleyen.emplace(d->no, d);
-  }
-  return d;
-}
-
-sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string_view method, std::string_view params,
-                                                             Saat::time_point son) {
-  std::shared_ptr<Cevap::Durum> d;
+sdk::Sonuclu<bool> Konak::Ic::hemenYaz(std::string_view bayt, std::span<const std::size_t> sonlar) {
+  int fd = -1;
   {
-    sdk::KilitTut lk(gelenMu);
-    if (okumaBitti) return {{}, okumaSonu};
-    d = yeniBekleyen();
+    sdk::KilitTut lk(yazMu);
+    if (kapandi) return {false, ErrGirdiKapali};
+    if (girdiBozuk) return {false, girdiBozuk};
+    if (yaziyor || !gidenSira.empty()) return {false, {}};
+    yaziyor = true;
+    fd = girdiFd;
   }
-  // One buffer per sending thread, kept between requests: a frame costs no allocation.
-  static thread_local std::string t;
-  t.clear();
-  sdk::Sorun s = istekYaz(t, d->no, method, params);
-  if (!s) s = yaz(t, son);
-  if (t.capacity() > 65536) std::string().swap(t);
-  if (s) {
-    vazgec(d->no);
-    return {{}, s};
+  ssize_t n = -1;
+  do {
+    n = ::write(fd, bayt.data(), bayt.size());
+  } while (n < 0 && errno == EINTR);
+  const int hata = errno;
+  const bool yazildi = n == static_cast<ssize_t>(bayt.size());
+  // Traced only once written, and still in turn, so in the order of the wire. Only
+  // the reader thread writes this way, and it is the thread that would trace the
+  // reply, so a reply cannot be traced ahead of it.
+  if (yazildi) izle(bayt, sonlar);
+  {
+    sdk::KilitTut lk(yazMu);
+    yaziyor = false;
   }
-  return {std::move(d), {}};
+  yazCv.notify_all();
+  if (n < 0 && hata != EAGAIN && hata != EWOULDBLOCK) return {false, sistemSorunu("write", hata)};
+  return {yazildi, {}};
 }
 
-sdk::Sonuclu<std::vector<Cevap>> Konak::Ic::isteHepsi(std::span<const Istek> istekler, Saat::time_point son) {
-  if (istekler.empty()) return {};
-  std::vector<std::shared_ptr<Cevap::Durum>> d;
-  d.reserve(istekler.size());
-  {
-    sdk::KilitTut lk(gelenMu);
-    if (okumaBitti) return {{}, okumaSonu};
-    for (std::size_t i = 0; i < istekler.size(); ++i) d.push_back(yeniBekleyen());
+sdk::Sorun Konak::Ic::sirayaKoy(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son) {
+  // A frame the pipe takes whole or not at all goes straight out when it can; a
+  // larger one is queued, since a part of it written now would hold the turn until
+  // the rest is.
+  if (bayt.size() <= PIPE_BUF) {
+    auto [yazildi, s] = hemenYaz(bayt, sonlar);
+    if (s || yazildi) return s;
   }
-  auto vazgecKalan = [&](std::size_t ilk) {
-    for (std::size_t i = ilk; i < d.size(); ++i) vazgec(d[i]->no);
-  };
-  // Every frame into one buffer, each one's end noted for the trace and for telling
-  // which were written whole should the write fail.
-  std::string t;
-  std::vector<std::size_t> sonlar;
-  sonlar.reserve(istekler.size());
-  for (std::size_t i = 0; i < istekler.size(); ++i) {
-    if (sdk::Sorun s = istekYaz(t, d[i]->no, istekler[i].method, istekler[i].params)) {
-      vazgecKalan(0);
-      return {{}, s};
+  {
+    sdk::KilitTut lk(yazMu);
+    if (kapandi) return ErrGirdiKapali;
+    if (girdiBozuk) return girdiBozuk;
+    if (bayt.size() > secenek.maksBekleyenGidenBayti - gidenSiraBayt) return ErrGidenSiraDolu;
+    if (!gonderici.joinable()) {
+      try {
+        gonderici = std::thread([this] { gondericiDongusu(); });
+      } catch (const std::system_error& e) {
+        return sdk::Sorun::Yeni(std::string("konak: is parcacigi baslatilamadi: ") + e.what());
+      }
     }
-    sonlar.push_back(t.size());
+    gidenSira.push_back(Sirada{std::string(bayt), {sonlar.begin(), sonlar.end()}, son});
+    gidenSiraBayt += bayt.size();
   }
-  std::size_t yazilan = 0;
-  const sdk::Sorun s = yaz(t, sonlar, son, yazilan);
-  const std::size_t tam = s ? static_cast<std::size_t>(std::upper_bound(sonlar.begin(), sonlar.end(), yazilan) -
-                                                       sonlar.begin())
-                            : d.size();
-  if (s) vazgecKalan(tam);
-  std::vector<Cevap> cevaplar;
-  cevaplar.reserve(tam);
-  for (std::size_t i = 0; i < tam; ++i) cevaplar.emplace_back(std::move(d[i]));
-  return {std::move(cevaplar), s};
+  yazCv.notify_all();
+  return {};
 }
 
-sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params) {
-  return Iste(std::move(method), std::move(params), ic_->secenek.yazmaSuresi);
+void Konak::Ic::gondericiDongusu() {
+  sdk::KilitTut lk(yazMu);
+  while (!kapandi) {
+    if (gidenSira.empty()) {
+      lk.Bekle(yazCv);
+      continue;
+    }
+    if (girdiBozuk) {  // nothing can go out any more
+      gidenSira.clear();
+      gidenSiraBayt = 0;
+      yazCv.notify_all();
+      continue;
+    }
+    if (yaziyor) {
+      // A frame whose deadline passes before its turn comes is dropped whole.
+      if (lk.BekleKadar(yazCv, gidenSira.front().son.An()) == std::cv_status::timeout && yaziyor) {
+        std::erase_if(gidenSira, [this](const Sirada& s) REQUIRES(yazMu) {
+          if (!s.son.Gecti()) return false;
+          gidenSiraBayt -= s.bayt.size();
+          return true;
+        });
+        yazCv.notify_all();
+      }
+      continue;
+    }
+    // In turn: every queued frame goes out, in order, outside the lock.
+    std::deque<Sirada> isler;
+    isler.swap(gidenSira);
+    yaziyor = true;
+    const int fd = girdiFd;
+    lk.Birak();
+    std::size_t toplam = 0;
+    for (const Sirada& is : isler) toplam += is.bayt.size();
+    sdk::Sorun bozuk;
+    for (const Sirada& is : isler) {
+      if (is.son.Gecti()) continue;  // its time ran out while it waited: dropped whole
+      izle(is.bayt, is.sonlar);
+      std::size_t yazilan = 0;
+      if (sdk::Sorun s = hepsiniYaz(fd, durYazici, is.bayt, is.son, yazilan)) {
+        // Closed, gone or out of time: the rest is dropped too. A frame cut short
+        // leaves the input unusable, as for any send.
+        if (yazilan > 0) bozuk = std::move(s);
+        break;
+      }
+    }
+    isler.clear();
+    lk.Al();
+    yaziyor = false;
+    gidenSiraBayt -= toplam;
+    if (bozuk && !girdiBozuk) {
+      girdiBozuk = sdk::Sorun::Yeni("konak: bir cerceve yarim yazildi, eklentinin girdisi kullanilamaz (" +
+                                    bozuk.Error() + ")");
+    }
+    yazCv.notify_all();
+  }
+  gidenSira.clear();  // closed: what waits is dropped
+  gidenSiraBayt = 0;
 }
 
-sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params, Sure sure) {
-  auto [d, s] = ic_->iste(method, params, sonAn(sure));
-  if (s) return {{}, s};
-  return {Cevap(std::move(d)), {}};
-}
-
-sdk::Sonuclu<std::vector<Cevap>> Konak::IsteHepsi(std::span<const Istek> istekler) {
-  return IsteHepsi(istekler, ic_->secenek.yazmaSuresi);
-}
-
-sdk::Sonuclu<std::vector<Cevap>> Konak::IsteHepsi(std::span<const Istek> istekler, Sure sure) {
-  return ic_->isteHepsi(istekler, sonAn(sure));
-}
-
-sdk::Sonuclu<sdk::Mesaj> Konak::Cagir(std::string method, sdk::HamJSON params, Sure sure) {
-  const auto son = sonAn(sure);
-  auto [d, s] = ic_->iste(method, params, son);
-  if (s) return {{}, s};
-  // Nobody else holds the reply's state once it has left the pending table: its
-  // message is moved out, not copied.
-  auto sonuc = cevapBekle(*d, son, true);
-  if (sonuc.sorun == ErrZamanAsimi) ic_->vazgec(d->no);
-  return sonuc;
-}
+sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, SureSonu::Sonra(secenek.yazmaSuresi)); }
 
 sdk::Sorun Konak::Bildir(std::string method, sdk::HamJSON params) {
   sdk::Mesaj m;

@@ -4,62 +4,11 @@
 #include <memory>
 
 #include "cerceve_ic.h"
+#include "zelmun/sdk/cozucu.h"
 #include "json.h"
 
 namespace zelmun::sdk {
 namespace {
-
-// Length of the white space character (as Unicode defines it) that starts at p,
-// or 0.
-std::size_t boslukBasta(std::string_view s) noexcept {
-  if (s.empty()) return 0;
-  const auto c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (s.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(s[1]) == 0x85 || static_cast<unsigned char>(s[1]) == 0xA0)) {
-    return 2;
-  }
-  if (s.size() >= 3) {
-    const auto d = static_cast<unsigned char>(s[1]);
-    const auto e = static_cast<unsigned char>(s[2]);
-    if (c == 0xE1 && d == 0x9A && e == 0x80) return 3;                       // U+1680
-    if (c == 0xE2 && d == 0x80 && ((e >= 0x80 && e <= 0x8A) || e == 0xA8 || e == 0xA9 || e == 0xAF)) {
-      return 3;                                                                // U+2000..200A, 2028, 2029, 202F
-    }
-    if (c == 0xE2 && d == 0x81 && e == 0x9F) return 3;                       // U+205F
-    if (c == 0xE3 && d == 0x80 && e == 0x80) return 3;                       // U+3000
-  }
-  return 0;
-}
-
-std::string_view kirp(std::string_view s) noexcept {
-  // The usual case, a printable ASCII byte at each end, has nothing to trim.
-  auto duz = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7F; };
-  if (!s.empty() && duz(s.front()) && duz(s.back())) return s;
-  while (std::size_t n = boslukBasta(s)) s.remove_prefix(n);
-  for (bool devam = true; devam && !s.empty();) {
-    devam = false;
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-      if (boslukBasta(s.substr(s.size() - n)) == n) {
-        s.remove_suffix(n);
-        devam = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
-
-bool adEsit(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Each thread keeps the block of its last frame for the next. A large one is not
 // kept: a 4 MiB reply must not hold 4 MiB in every thread that ever sent one.
@@ -114,52 +63,31 @@ Sonuclu<Cerceve> cerceve(const Mesaj& m) {
 
 Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
   bosalt(m);
-  // The usual frame, the header exactly as this library writes it and the body
-  // behind it, often arrives whole: then it is read where it lies. Anything else
-  // takes the general path below, which reads the same frame the same way.
-  // Fixed-size compares, which the compiler turns into a few loads instead of calls.
-  const std::string_view t = r.Tamponda();
-  if (t.size() > baslikAdi.size() && std::memcmp(t.data(), baslikAdi.data(), baslikAdi.size()) == 0) {
-    std::uint64_t n = 0;
-    if (const char* son = uzunlukOku(t.data() + baslikAdi.size(), t.data() + t.size(), n)) {
-      const auto baslik = static_cast<std::size_t>(son - t.data()) + baslikBitisi.size();
-      if (n <= static_cast<std::uint64_t>(MaksMesaj) && baslik - 2 <= maksBaslikSatiri && t.size() >= baslik &&
-          std::memcmp(t.data() + baslik - 4, baslikBitisi.data(), baslikBitisi.size()) == 0 && t.size() - baslik >= n) {
-        r.Tampondan(baslik);
-        return json::mesajOku(*r.Tampondan(static_cast<std::size_t>(n)), m);
-      }
-    }
-  }
-
-  std::int64_t uzunluk = -1;
-  // One line buffer per reading thread, kept between frames: a header line is
-  // longer than the short-string buffer, so a fresh string would cost an
-  // allocation per frame.
-  static thread_local std::string satir;
+  // The header rules are the decoder's; this reads. A frame already whole in the
+  // buffer, as small frames usually are, is decoded where it lies.
+  CerceveCozucu c;
   for (;;) {
+    const CerceveCozucu::Sonuc s = c.Coz(r.Tamponda());
+    if (s.hal == CerceveCozucu::Hal::Bozuk) return s.sorun;
+    if (s.hal == CerceveCozucu::Hal::Tam) {
+      (void)r.Tampondan(s.kullanilan);  // the view stays valid until the next call on r
+      return json::mesajOku(s.govde, m);
+    }
+    (void)r.Tampondan(s.kullanilan);
+    if (c.GovdeBoyu() >= 0) break;
+    // A header line not whole in the buffer: read to its LF, held to the line limit,
+    // and decoded alone. One line buffer per reading thread, kept between frames.
+    static thread_local std::string satir;
     satir.clear();
-    if (Sorun s = r.SatirOku(satir, maksBaslikSatiri)) return s;
-    std::string_view v = satir;
-    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
-    if (v.empty()) break;
-    const std::size_t iki = v.find(':');
-    if (iki == std::string_view::npos) continue;
-    if (!adEsit(kirp(v.substr(0, iki)), "content-length")) continue;
-    // A bad length fails at once, even if a later line would be valid.
-    const std::string_view deger = kirp(v.substr(iki + 1));
-    std::uint64_t n = 0;
-    const char* son = uzunlukOku(deger.data(), deger.data() + deger.size(), n);
-    if (!son || son != deger.data() + deger.size() || n > static_cast<std::uint64_t>(INT64_MAX)) return ErrCerceve;
-    uzunluk = static_cast<std::int64_t>(n);
+    if (Sorun e = r.SatirOku(satir, maksBaslikSatiri)) return e;
+    const CerceveCozucu::Sonuc t = c.Coz(satir);
+    if (t.hal == CerceveCozucu::Hal::Bozuk) return t.sorun;
+    if (t.hal == CerceveCozucu::Hal::Tam) return json::mesajOku(t.govde, m);  // an empty body: not a message
+    if (c.GovdeBoyu() >= 0) break;
   }
-  // Unset is -1, so one unsigned comparison rejects it along with lengths too large.
-  if (static_cast<std::uint64_t>(uzunluk) > static_cast<std::uint64_t>(MaksMesaj)) return ErrCerceve;
 
-  const auto n = static_cast<std::size_t>(uzunluk);
-  if (const std::optional<std::string_view> hazir = r.Tampondan(n)) {
-    // Small frames have usually arrived whole with their header: read in place.
-    return json::mesajOku(*hazir, m);
-  }
+  const auto n = static_cast<std::size_t>(c.GovdeBoyu());
+  if (const std::optional<std::string_view> hazir = r.Tampondan(n)) return json::mesajOku(*hazir, m);
   // Allocated once at the announced length and filled by one exact-count read; not
   // zero-filled first, since every byte is overwritten or the frame is dropped
   // (new[]: libc++ 14 has no make_unique_for_overwrite).

@@ -7,47 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "cerceve_yazimi.h"
 #include "sabitler.h"
 #include "zelmun/sdk/cerceve.h"
 
 namespace zelmun::sdk {
-
-/// How this library writes a frame's header: "Content-Length: N\r\n\r\n", nothing
-/// else. Every path that writes a frame (the frame builder, the stack path for
-/// short replies, the host's writer) writes it with `baslikYaz`, and the reader's
-/// fast path recognises exactly this form.
-inline constexpr std::string_view baslikAdi = "Content-Length: ";
-inline constexpr std::string_view baslikBitisi = "\r\n\r\n";
-/// The longest header `baslikYaz` writes: a length of 20 digits.
-inline constexpr std::size_t maksBaslik = baslikAdi.size() + 20 + baslikBitisi.size();
-
-/// Writes the header of a frame whose body is `govde` bytes long at `p`, which has
-/// room for `maksBaslik` bytes, and returns its end. Inline: it sits on the path of
-/// every reply.
-inline char* baslikYaz(char* p, std::size_t govde) noexcept {
-  std::memcpy(p, baslikAdi.data(), baslikAdi.size());
-  p = std::to_chars(p + baslikAdi.size(), p + maksBaslik - baslikBitisi.size(), govde).ptr;
-  std::memcpy(p, baslikBitisi.data(), baslikBitisi.size());
-  return p + baslikBitisi.size();
-}
-
-/// Reads a frame length from the text at [p, son): an optional sign, then one or
-/// more decimal digits, within 64 bits unsigned and not negative ("-0" is 0).
-/// Returns the end of the digits and sets `n`, or returns null when the text there
-/// is no such length; the caller decides what may follow and how large is too
-/// large. Both header paths of the reader parse the length here.
-inline const char* uzunlukOku(const char* p, const char* son, std::uint64_t& n) noexcept {
-  bool eksi = false;
-  if (p != son && static_cast<unsigned char>(*p - '0') > 9) [[unlikely]] {
-    // from_chars takes no sign: a leading one is read here.
-    if (*p != '+' && *p != '-') return nullptr;
-    eksi = *p++ == '-';
-    if (p == son || static_cast<unsigned char>(*p - '0') > 9) return nullptr;
-  }
-  const auto [sonra, hata] = std::from_chars(p, son, n);
-  if (hata != std::errc() || (eksi && n != 0)) return nullptr;
-  return sonra;
-}
 
 /// One frame, header and body in one block. The body is built after `baslikYeri`
 /// reserved bytes and the header is then written right-aligned into them, so a

@@ -1,6 +1,8 @@
 // The framing calls of the public API, for hosts and tools that speak the protocol
 // with the library's own writer and reader.
 #include "cerceve_ic.h"
+#include "json.h"
+#include "zelmun/sdk/cozucu.h"
 
 namespace zelmun::sdk {
 
@@ -13,5 +15,13 @@ Sonuclu<std::string> Cercevele(const Mesaj& m) {
 }
 
 Sorun CerceveOku(TamponluOkuyucu& r, Mesaj& m) { return oku(r, m); }
+
+Sorun GovdeOku(std::string_view govde, Mesaj& m) {
+  // Emptied in place: cheaper than a fresh message moved in, and the strings keep
+  // their room for a caller that reads every frame into one message.
+  for (std::string* s : {&m.JSONRPC, &m.Id, &m.Method, &m.Params, &m.Result}) s->clear();
+  m.Error.reset();
+  return json::mesajOku(govde, m);
+}
 
 }  // namespace zelmun::sdk

@@ -29,7 +29,8 @@
 // What the plugin sends is held to limits, so that it cannot make the host grow
 // without end: a frame read is at most `MaksCerceveBayti` bytes, header included (a
 // longer one ends reading as a bad frame), a standard-error line is passed on in
-// pieces of at most 65536 bytes, and lines nobody takes wait up to 8 MiB in all.
+// pieces of at most 65536 bytes, and lines nobody takes wait up to 8 MiB in all,
+// each counted at what holding it costs (an empty line as some 32 bytes).
 // The one queue without a limit is the frame queue, which is asked for
 // (`Secenekler::cerceveKuyrugu`).
 #pragma once
@@ -53,7 +54,10 @@
 namespace zelmun::konak {
 
 /// How long a call may wait. Any `std::chrono` duration converts to it; a very long
-/// one is cut to a year, so no deadline overflows the clock.
+/// one is cut to a year, so no deadline overflows the clock. Zero or less, down to
+/// `Sure::min()`, is a deadline already past, which times out at once: a send sends
+/// nothing and returns `ErrZamanAsimi`; a wait returns what is already there (a reply
+/// that came, a queued frame or line, a process that ended) or `ErrZamanAsimi`.
 using Sure = std::chrono::steady_clock::duration;
 
 /// A wait ran out of time. Text "konak: zaman asimi".
@@ -73,6 +77,12 @@ ZELMUN_KONAK_API extern const sdk::Sorun ErrProtokolSurumu;
 /// The handshake reply has no result, or its result is not an object with a string
 /// "eklenti" and an integer "protokol". Text "konak: el sikisma yaniti gecersiz".
 ZELMUN_KONAK_API extern const sdk::Sorun ErrTanitimGecersiz;
+
+/// A send made on the reader thread, in a callback, found no room: the frames such
+/// sends queued while the plugin was not reading already take
+/// `Secenekler::maksBekleyenGidenBayti`. Nothing was sent. Text
+/// "konak: geri cagridan gonderilenlerin sirasi dolu".
+ZELMUN_KONAK_API extern const sdk::Sorun ErrGidenSiraDolu;
 
 /// The approval request was answered already (or given up with `Cevapsiz`); nothing
 /// was sent. Text "konak: onay istegi zaten cevaplandi".
@@ -153,7 +163,10 @@ class ZELMUN_KONAK_API OnayIstegi {
   const sdk::HamJSON& Params() const;
 
   /// Grants it: the result {"izin":true}. Returns once the answer is written, or
-  /// the error that kept it from being written (as `Konak::Yanitla`).
+  /// the error that kept it from being written (as `Konak::Yanitla`). Inside a
+  /// callback it never waits for the plugin: it returns at once, once the answer is
+  /// written or queued to be written by the library (see
+  /// `Secenekler::maksBekleyenGidenBayti`), and `ErrGidenSiraDolu` past that bound.
   sdk::Sorun Evet() const;
   /// Refuses it: the result {"izin":false}.
   sdk::Sorun Hayir() const;
@@ -192,8 +205,8 @@ struct Secenekler {
   /// when the plugin cannot change to it.
   std::string dizin;
   /// How long the destructor lets the plugin run on after closing its input, for it
-  /// to finish and exit on its own, before it kills it: 2 s unless set. Zero kills it
-  /// at once.
+  /// to finish and exit on its own, before it kills it: 2 s unless set. Zero or less
+  /// kills it at once.
   Sure kapanisSuresi = std::chrono::seconds(2);
   /// Linux only, and off unless set: the plugin is killed (SIGKILL) by the kernel
   /// when the host THREAD that called `Baslat` ends, not only when the host process
@@ -212,7 +225,7 @@ struct Secenekler {
   /// The longest a send without a deadline of its own may take, waiting for its
   /// turn and for room in the pipe: every send but `Cagir` and `Iste` given a
   /// duration. A frame that could not be written whole in time leaves the input
-  /// unusable: later sends fail.
+  /// unusable: later sends fail. Zero or less makes every such send fail at once.
   Sure yazmaSuresi = std::chrono::seconds(30);
 
   /// The plugin's notifications (a method, no id), such as "zelmun/parca".
@@ -237,15 +250,29 @@ struct Secenekler {
   std::size_t maksBekleyenOnay = 1024;
   /// See `maksBekleyenOnay`: 16 MiB unless set.
   std::size_t maksBekleyenOnayBayti = std::size_t{16} << 20;
+  /// The most bytes of frames sent from callbacks of the reader thread that may wait
+  /// to be written: 16 MiB unless set. Such a send never waits for the plugin, since
+  /// the reader thread must go on reading what the plugin writes, or a plugin that
+  /// writes while its input is full would never read again. A frame that cannot go
+  /// out at once is queued and returns success; the library writes the queue on a
+  /// thread of its own, in order, ahead of later sends of other threads, each frame
+  /// within the deadline of its send (`yazmaSuresi` for most), past which it is
+  /// dropped, or, if cut short, leaves the input unusable as for any send. A send
+  /// that would take the queue past this bound sends nothing and returns
+  /// `ErrGidenSiraDolu`.
+  std::size_t maksBekleyenGidenBayti = std::size_t{16} << 20;
   /// Each line the plugin writes on its standard error, with its LF (the last piece
   /// before the end of the stream may have none; a line over 65536 bytes comes in
   /// pieces). Without this callback lines are queued for `StderrSatiri`, up to 8 MiB
-  /// waiting; lines beyond that are dropped.
+  /// waiting, each line counted at what holding it costs the host (its bytes and the
+  /// string that holds them); lines beyond that are dropped.
   std::function<void(std::string_view satir)> stderrSatiri;
   /// Every frame in both directions, header included, in the order of the wire:
   /// frames read on the reader thread once read, frames sent on the sending thread
   /// just before their write, while it holds the turn to write (so it must not send
-  /// anything itself). A reply can thus never be traced before its request; a frame
+  /// anything itself). A frame a callback sent that had to be queued (see
+  /// `maksBekleyenGidenBayti`) is traced on the library's sending thread when it is
+  /// written. A reply can thus never be traced before its request; a frame
   /// whose write then fails or runs out of time has been traced all the same.
   std::function<void(Yon, std::string_view cerceve)> iz;
 };
@@ -286,7 +313,11 @@ struct Istek {
 /// Two threads of the `Konak` call back: the reader thread (`bildirim`, `istek`, `iz`
 /// for frames read), one frame at a time in arrival order, reading nothing further
 /// while a callback runs; and the standard-error thread (`stderrSatiri`). Callbacks
-/// may send (`Yanitla`, `Gonder`, ...).
+/// may send (`Yanitla`, `Gonder`, ...): a send on the reader thread never waits for
+/// the plugin to read; what cannot go out at once is queued within
+/// `Secenekler::maksBekleyenGidenBayti` and written by a third thread, started when
+/// first needed. A callback must not wait for a reply (`Cagir`, `Cevap::Bekle`): the
+/// reply would be read on the very thread that waits.
 ///
 /// Reading: a thread waiting for a reply (`Cagir`, `Cevap::Bekle`) reads the
 /// plugin's replies itself while no other thread reads, which spares each reply a
