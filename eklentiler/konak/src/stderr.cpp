@@ -20,6 +20,7 @@ constexpr std::size_t maksBekleyenSatir = 8u << 20;
 }  // namespace
 
 void Konak::Ic::satirTeslim(std::string satir) {
+  if (secenek.kayit) secenek.kayit->Stderr(satir);
   if (secenek.stderrSatiri) {
     secenek.stderrSatiri(satir);
     return;
