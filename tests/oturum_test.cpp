@@ -128,7 +128,9 @@ TEST(OturumKaydi, HostLibraryRecordsEveryKindOfEvent) {
       EXPECT_EQ(e.Ek.value("tur", ""), "demo");
       EXPECT_EQ(e.Ek.value("cevap", ""), "evet");
     }
-    if (e.Olay == "elsikis") EXPECT_EQ(e.Ek.value("eklenti", ""), "ornek");
+    if (e.Olay == "elsikis") {
+      EXPECT_EQ(e.Ek.value("eklenti", ""), "ornek");
+    }
   }
 }
 

@@ -75,19 +75,19 @@ Sessions:
 OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
   OturumGorevi g;
   std::string kaydet;
-  bool yoksayVar = false, stderrVar = false, zamanVar = false;
+  bool yoksayVar = false, stderrVar = false;
+  const char* zaman = nullptr;
   int i = 0;
   if (argc > 0) g.kalan.push_back(argv[i++]);
-  auto deger = [&](std::string_view ad) -> const char* {
+  auto deger = [&]() -> const char* {
     if (i + 1 >= argc || std::string_view(argv[i + 1]) == "--") return nullptr;
-    (void)ad;
     return argv[++i];
   };
   for (; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--") break;
     if (a == "--kaydet" || a == "--oynat" || a == "--yoksay" || a == "--zaman-asimi") {
-      const char* d = deger(a);
+      const char* d = deger();
       if (!d) {
         g.cikis = hata(std::string(a) + " needs a value");
         return g;
@@ -99,17 +99,10 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
         yoksayVar = true;
       }
       if (a == "--zaman-asimi") {
-        // Read here only for a replay; the run's own reader checks it otherwise.
+        // The run's own reader takes it, unless this is a replay.
         g.kalan.push_back(argv[i - 1]);
         g.kalan.push_back(d);
-        char* son = nullptr;
-        const double s = std::strtod(d, &son);
-        zamanVar = true;
-        if (son == d || *son != '\0' || !(s >= 0.001 && s <= 31536000.0)) {
-          g.cikis = hata("--zaman-asimi: not a number of seconds from 0.001 up to a year: " + std::string(d));
-          return g;
-        }
-        g.karsilastirma.Sure = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
+        zaman = d;
       }
       continue;
     }
@@ -143,6 +136,15 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
       g.cikis = hata("--oynat replays the recorded session: " + std::string(a) + " cannot be given with it");
       return g;
     }
+    if (zaman) {
+      char* son = nullptr;
+      const double sn = std::strtod(zaman, &son);
+      if (son == zaman || *son != '\0' || !(sn >= 0.001 && sn <= 31536000.0)) {
+        g.cikis = hata("--zaman-asimi: not a number of seconds from 0.001 up to a year: " + std::string(zaman));
+        return g;
+      }
+      g.karsilastirma.Sure = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sn));
+    }
     if (!g.yardim) {
       if (ayrac >= argc - 1) {
         g.cikis = hata("the plugin's command must follow --");
@@ -157,7 +159,6 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
       g.oynat = std::move(o);
     }
   }
-  (void)zamanVar;
   if (!kaydet.empty() && !g.yardim) {
     auto [y, err] = sdk::OturumYazici::Ac(kaydet);
     if (err) {
