@@ -205,6 +205,19 @@ TEST(OturumOynat, IgnoredPathsAndStderr) {
   EXPECT_EQ(r.Farklar[0].Metin(), "stderr line 1\n  recorded:   merhaba islemi cagrildi\n  new:        (none)\n");
 }
 
+// Replaces `eski` in the body of every frame of `o`, the header's length put right.
+void govdeDegistir(sdk::Oturum& o, const std::string& eski, const std::string& yeni) {
+  for (auto& e : o.Olaylar) {
+    const auto b = e.Bayt.find("\r\n\r\n");
+    if (e.Olay != "cerceve" || b == std::string::npos) continue;
+    std::string govde = e.Bayt.substr(b + 4);
+    if (const auto p = govde.find(eski); p != std::string::npos) {
+      govde.replace(p, eski.size(), yeni);
+      e.Bayt = "Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + govde;
+    }
+  }
+}
+
 // The new run edited by hand: what the protocol leaves free must not count.
 TEST(OturumKarsilastir, ReplyOrderAndThePluginsIdsAreFree) {
   const sdk::Oturum& a = kayit();
@@ -229,20 +242,12 @@ TEST(OturumKarsilastir, ReplyOrderAndThePluginsIdsAreFree) {
 
   // Member order counts, unless the recording leaves it free.
   sdk::Oturum c = a;
-  for (auto& e : c.Olaylar) {
-    const std::string eski = R"({"parcaId":"p1"})";
-    if (const auto p = e.Bayt.find(eski); p != std::string::npos) e.Bayt.replace(p, eski.size(), R"({"parcaId" : "p1"})");
-  }
-  EXPECT_EQ(sdk::OturumKarsilastir(a, c).size(), 0u) << "white space is no difference";
-  for (auto& e : c.Olaylar) {
-    const std::string eski = R"("mesaj":"merhaba","veri":"{\"a\":1}")";
-    if (const auto p = e.Bayt.find(eski); p != std::string::npos) {
-      e.Bayt.replace(p, eski.size(), R"("veri":"{\"a\":1}","mesaj":"merhaba")");
-    }
-  }
+  govdeDegistir(c, R"({"parcaId":"p1"})", R"({ "parcaId" : "p\u0031" })");
+  EXPECT_EQ(sdk::OturumKarsilastir(a, c).size(), 0u) << "white space and escapes are no difference";
+  govdeDegistir(c, R"("mesaj":"merhaba","veri":"{\"a\":1}")", R"("veri":"{\"a\":1}","mesaj":"merhaba")");
   const auto f = sdk::OturumKarsilastir(a, c);
   ASSERT_EQ(f.size(), 1u);
-  EXPECT_EQ(f[0].Yollar, std::vector<std::string>{" (member order)"});
+  EXPECT_EQ(f[0].Yollar, std::vector<std::string>{"(member order)"});
   sdk::Oturum serbest = a;
   serbest.Baslik["siraSerbest"] = {""};
   EXPECT_EQ(sdk::OturumKarsilastir(serbest, c).size(), 0u);

@@ -155,7 +155,7 @@ void fark(const Json& a, const Json& b, std::vector<std::string>& yol, const Kur
       std::vector<std::string> sa, sb;
       for (const auto& [ad, d] : a.items()) sa.push_back(ad);
       for (const auto& [ad, d] : b.items()) sb.push_back(ad);
-      if (sa != sb) cikti.push_back(yolMetni(yol) + " (member order)");
+      if (sa != sb) cikti.push_back(yol.empty() ? "(member order)" : yolMetni(yol) + " (member order)");
     }
     return;
   }
