@@ -149,6 +149,16 @@ TEST(OturumOynat, SamePluginInProcessPasses) {
   EXPECT_THAT(a, ::testing::Contains(HasSubstr(bozukUtf8)));
 }
 
+// A session recorded with eklenti-dene and kept as a fixture, the way a plugin's own
+// tests keep theirs: a file written by an earlier build stays readable and passes.
+TEST(OturumOynat, AGoldenSessionKeptBesideTheTests) {
+  const std::string dosya = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/oturumlar/ornek.jsonl";
+  auto [sonuc, err] = sdk::Deneme::Oynat(ornek(Degisik::hic), dosya);
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(sonuc.Metin(), "");
+  EXPECT_THAT(sdk::Deneme::Oynat(ornek(Degisik::parca), dosya).deger.Metin(), HasSubstr("chunk stream \"p1\""));
+}
+
 TEST(OturumOynat, PluginsThatDifferInOneThing) {
   struct Durum {
     Degisik d;
