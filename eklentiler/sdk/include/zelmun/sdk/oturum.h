@@ -64,12 +64,11 @@ struct Oturum {
   std::vector<OturumOlayi> Olaylar;
 };
 
-/// A session file cannot be read: a line that is not one JSON object of the format, a
-/// first line that does not name it, or a version newer than `OturumSurumu`. The text
-/// says which line and why. Text "sdk: oturum: ...".
-///
 /// Reads `metin`, the whole file. Lines may end in LF or CR LF; empty lines are
-/// skipped. Safe from any thread.
+/// skipped. Fails with an error whose text names the line and why
+/// ("sdk: oturum: satir 3: ..."): a line that is not one JSON object of the format,
+/// a first line that does not name it, or a version newer than `OturumSurumu`. Event
+/// kinds it does not know are kept. Safe from any thread.
 ZELMUN_SDK_API Sonuclu<Oturum> OturumOku(std::string_view metin);
 /// Reads the file at `yol`; fails also when it cannot be read, naming it.
 ZELMUN_SDK_API Sonuclu<Oturum> OturumDosyasiOku(const std::string& yol);
