@@ -61,6 +61,7 @@ struct Oturum {
   /// The first line: "zelmun-oturum" and whatever else the writer put there, such as
   /// "siraSerbest".
   nlohmann::json Baslik = nlohmann::json::object();
+  /// Every later line, in file order.
   std::vector<OturumOlayi> Olaylar;
 };
 
@@ -119,6 +120,7 @@ class ZELMUN_SDK_API OturumYazici {
   /// Writes what is buffered to the file; the first write error, if one happened.
   Sorun Bosalt();
 
+  /// The writer's state, defined inside the library only.
   struct Ic;
 
  private:
@@ -146,8 +148,9 @@ struct Fark {
   /// What it concerns: `call "merhaba" {"a":1}`, `approval request 1`,
   /// `chunk stream "p1"`, `stderr line 3`, `exit`.
   std::string Konu;
-  /// What the recording holds, and what the new run gave; "(none)" for nothing.
+  /// What the recording holds; "(none)" for nothing, empty when not a value.
   std::string Kayitli;
+  /// What the new run gave, in the same terms.
   std::string Yeni;
   /// The member paths that differ, as JSON pointers, when both are JSON values.
   std::vector<std::string> Yollar;
@@ -158,7 +161,10 @@ struct Fark {
 
 /// What a replay found: the differences, and the new run as a session of its own.
 struct OynatmaSonucu {
+  /// Every difference, in the order: why the replay stopped, if it did; replies by
+  /// call; the plugin's requests; chunk streams and notifications; stderr; the end.
   std::vector<Fark> Farklar;
+  /// The new run as a session: the frames sent and received, stderr lines, the end.
   Oturum Yeni;
   /// Every difference's `Metin`, one after another; empty when nothing differs.
   std::string Metin() const;
@@ -230,6 +236,7 @@ class ZELMUN_SDK_API OturumOynatici {
   /// replay early: what it did not do is then among the differences.
   OynatmaSonucu Calistir(OynatmaKanali& k);
 
+  /// The replay's state, defined inside the library only.
   struct Ic;
 
  private:
