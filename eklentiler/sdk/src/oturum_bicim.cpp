@@ -23,6 +23,8 @@ using Saat = std::chrono::steady_clock;
 
 // The first line's member that names the format; its value is the version.
 constexpr const char* bicimAdi = "zelmun-oturum";
+// The largest file read: what the writer's default limit lets through, with room.
+constexpr std::uint64_t maksDosya = OturumYazici::VarsayilanMaksBayt * 2;
 // The writer's buffer is written out once it holds this much.
 constexpr std::size_t tamponSiniri = 64 * 1024;
 
@@ -284,8 +286,13 @@ Sonuclu<Oturum> OturumOku(std::string_view metin) {
 }
 
 Sonuclu<Oturum> OturumDosyasiOku(const std::string& yol) {
-  std::ifstream f(yol, std::ios::binary);
+  std::ifstream f(yol, std::ios::binary | std::ios::ate);
   if (!f) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi: " + std::strerror(errno))};
+  // The whole file is held while it is read: one larger than any writer makes is refused.
+  if (static_cast<std::uint64_t>(f.tellg()) > maksDosya) {
+    return {{}, Sorun::Yeni("sdk: oturum: " + yol + " " + std::to_string(maksDosya >> 30) + " GiB sinirini asiyor")};
+  }
+  f.seekg(0);
   std::ostringstream ss;
   ss << f.rdbuf();
   if (f.bad()) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi")};
