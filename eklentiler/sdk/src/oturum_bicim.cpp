@@ -289,7 +289,9 @@ Sonuclu<Oturum> OturumDosyasiOku(const std::string& yol) {
   std::ifstream f(yol, std::ios::binary | std::ios::ate);
   if (!f) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi: " + std::strerror(errno))};
   // The whole file is held while it is read: one larger than any writer makes is refused.
-  if (static_cast<std::uint64_t>(f.tellg()) > maksDosya) {
+  const std::streamoff boy = f.tellg();
+  if (boy < 0) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi")};
+  if (static_cast<std::uint64_t>(boy) > maksDosya) {
     return {{}, Sorun::Yeni("sdk: oturum: " + yol + " " + std::to_string(maksDosya >> 30) + " GiB sinirini asiyor")};
   }
   f.seekg(0);
