@@ -22,9 +22,16 @@ void sonucDenetle(const zelmun::sdk::Sonuclu<zelmun::sdk::Mesaj>& r) {
 
 }  // namespace
 
+std::string kayitDosyasi;
+
 std::unique_ptr<konak::Konak> konakBaslat(const std::vector<std::string>& komut) {
   konak::Secenekler s;
   s.komut = komut;
+  if (!kayitDosyasi.empty()) {
+    auto [y, err] = zelmun::sdk::OturumYazici::Ac(kayitDosyasi);
+    if (err) dur(err.Error());
+    s.kayit = std::move(y);
+  }
   s.stderrSatiri = [](std::string_view) {};
   CocukCekirdegi c;
   auto [k, err] = konak::Konak::Baslat(std::move(s));

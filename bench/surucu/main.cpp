@@ -2,7 +2,7 @@
 // round, and prints the medians of each row with the ratio plugin/floor.
 //
 //   zelmun-surucu [--eklenti PROG] [--taban PROG] [--tur N] [--sure S] [--isinma S]
-//                 [--kez N] [--istemci yalin|konak|ikisi] [--oztest-yok] [--ayrinti]
+//                 [--kez N] [--istemci yalin|konak|ikisi] [--kaydet FILE] [--oztest-yok] [--ayrinti]
 //
 // Speed is reported, never judged: the exit status is 1 only when a program
 // misbehaved (a wrong reply, a broken pipe), whatever the figures.
@@ -133,7 +133,7 @@ struct Secenek {
   std::fputs(
       "usage: zelmun-surucu [--eklenti PROG] [--taban PROG] [--tur N] [--sure S] [--isinma S]\n"
       "                     [--kez N] [--istemci yalin|konak|ikisi] [--cekirdek N]\n"
-      "                     [--yalniz SATIR] [--oztest-yok] [--ayrinti]\n"
+      "                     [--yalniz SATIR] [--kaydet FILE] [--oztest-yok] [--ayrinti]\n"
       "  --eklenti PROG   the plugin measured (default: the example plugin of this build)\n"
       "  --taban PROG     the floor it is compared with (default: zelmun-taban of this build)\n"
       "  --tur N          rounds, each running the plugin and then the floor (default 5)\n"
@@ -149,6 +149,8 @@ struct Secenek {
       "                   merhaba-adim, merhaba-hat, buyuk, gercekci (1 MiB of\n"
       "                   realistic text), asiri (four 4 MiB over-limit requests)\n"
       "                   or yanki (four 4 MiB echoes)\n"
+      "  --kaydet FILE    the host-side library records each session into FILE, to\n"
+      "                   measure what recording costs\n"
       "  --oztest-yok     skip the driver's self-test\n"
       "  --ayrinti        print every round's figures on stderr\n",
       durum == 0 ? stdout : stderr);
@@ -192,6 +194,8 @@ Secenek secenekOku(int argc, char** argv) {
         kullanim();
       }
       s.oztest = false;
+    } else if (a == "--kaydet") {
+      kayitDosyasi = deger();
     } else if (a == "--oztest-yok") {
       s.oztest = false;
     } else if (a == "--ayrinti") {

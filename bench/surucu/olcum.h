@@ -178,6 +178,9 @@ AsiriSonucu yankiRss(const std::vector<std::string>& komut);
 // --- The same rows through the host-side library -----------------------------
 
 std::unique_ptr<zelmun::konak::Konak> konakBaslat(const std::vector<std::string>& komut);
+/// Where the host-side library records each session it starts (`--kaydet`), each start
+/// emptying the file; empty: nothing is recorded.
+extern std::string kayitDosyasi;
 Olcum konakAdimAdim(zelmun::konak::Konak& k, std::string_view method, std::string_view params, const Zaman& z);
 Olcum konakHatta(zelmun::konak::Konak& k, std::string_view method, std::string_view params, std::size_t pencere,
                   const Zaman& z);

@@ -311,6 +311,55 @@ TEST(DeneOrnek, TraceShowsEachRequestBeforeItsReply) {
 
 // --- Plugins that misbehave -----------------------------------------------------------
 
+TEST(DeneOturum, ARecordedRunReplaysCleanAgainstItsPluginAndShowsWhatAnotherDoes) {
+  const std::string yol = ::testing::TempDir() + "dene_oturum_" + std::to_string(::getpid()) + ".jsonl";
+  const Kosu k = dene(ornekle({"--kaydet", yol, "--ayar", "{\"dil\":\"tr\"}", "--paralel", "--onay", "evet",
+                               "--cagir", "merhaba", "{\"a\":1}", "--cagir", "parca", "--cagir", "onay"}));
+  ASSERT_TRUE(bitti(k));
+  EXPECT_EQ(k.kod, 0) << k.hata;
+
+  const Kosu ayni = dene({"--oynat", yol, "--stderr", "--", ZELMUN_ORNEK});
+  ASSERT_TRUE(bitti(ayni));
+  EXPECT_EQ(ayni.kod, 0) << ayni.cikti << ayni.hata;
+  EXPECT_EQ(ayni.cikti, "");
+  EXPECT_THAT(ayni.hata, HasSubstr("eklenti-dene: the replay of " + yol + " matches the recording"));
+
+  // A plugin that speaks another protocol version and asks for no approval.
+  const Kosu baska = dene({"--oynat", yol, "--", ZELMUN_BOZUK, "surum3"});
+  ASSERT_TRUE(bitti(baska));
+  EXPECT_EQ(baska.kod, 6) << baska.hata;
+  EXPECT_THAT(baska.cikti, HasSubstr("call \"zelmun/merhaba\"\n  recorded:   {\"eklenti\":\"ornek\",\"protokol\":2}\n"));
+  EXPECT_THAT(baska.cikti, HasSubstr("approval request 1\n  recorded:   kind \"demo\", {\"tur\":\"demo\"}\n  new:        (none)\n"));
+  std::remove(yol.c_str());
+}
+
+TEST(DeneOturum, SessionFilesThatCannotBeReadAndOptionsWithoutAReplay) {
+  const std::string yol = ::testing::TempDir() + "dene_oturum_bozuk_" + std::to_string(::getpid()) + ".jsonl";
+  {
+    std::FILE* f = std::fopen(yol.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("{\"zelmun-oturum\":9}\n", f);
+    std::fclose(f);
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string hata;
+  } durumlar[] = {
+      {{"--oynat", yol, "--", ZELMUN_ORNEK}, "cannot replay " + yol + ": " + yol + ": sdk: oturum: satir 1: bicim surumu 9 okunamaz"},
+      {{"--oynat", "/yok/oturum.jsonl", "--", ZELMUN_ORNEK}, "cannot replay /yok/oturum.jsonl: sdk: oturum: /yok/oturum.jsonl okunamadi"},
+      {{"--oynat", yol, "--cagir", "merhaba", "--", ZELMUN_ORNEK}, "--cagir cannot be given with it"},
+      {ornekle({"--yoksay", "/a", "--cagir", "merhaba"}), "--yoksay is for a replay: give --oynat FILE"},
+      {ornekle({"--kaydet", "/yok/dizin/oturum.jsonl", "--cagir", "merhaba"}), "--kaydet: sdk: oturum: /yok/dizin/oturum.jsonl acilamadi"},
+  };
+  for (const auto& d : durumlar) {
+    const Kosu k = dene(d.args);
+    ASSERT_TRUE(bitti(k));
+    EXPECT_EQ(k.kod, 2) << k.hata;
+    EXPECT_THAT(k.hata, HasSubstr(d.hata));
+  }
+  std::remove(yol.c_str());
+}
+
 TEST(DeneBozuk, EveryFailureEndsWithAMessageAndItsExitStatus) {
   // Larger than the pipe to the plugin, and than an argument may be at most.
   const std::string buyuk = "{\"a\":\"" + std::string(100000, 'x') + "\"}";

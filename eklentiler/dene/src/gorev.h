@@ -1,9 +1,14 @@
 // The command line of eklenti-dene: which plugin to start and what to do with it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace zelmun::sdk {
+class OturumYazici;
+}  // namespace zelmun::sdk
 
 namespace zelmun::dene {
 
@@ -44,6 +49,7 @@ struct Gorev {
   bool iz = false;
   double zamanAsimi = 90;  ///< seconds each call may take, its write and its wait together
   OnayKipi onay = OnayKipi::Sor;
+  std::shared_ptr<sdk::OturumYazici> kayit;  ///< --kaydet: records the session into it
 };
 
 /// What reading the command line gave: a task to run, or the exit status to end

@@ -114,6 +114,7 @@ class Oturum {
 bool Oturum::baslat() {
   konak::Secenekler s;
   s.komut = g_.komut;
+  s.kayit = g_.kayit;
   // Sends with no call of their own (settings, answers to the plugin) get as long.
   s.yazmaSuresi = zamanAsimi_;
   s.bildirim = [this](const sdk::Mesaj& m) {

@@ -53,6 +53,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
     return {nullptr, hata};
   }
   ic->surec = surec;
+  if (ic->secenek.kayit) ic->kayitBasladi();
   {
     sdk::KilitTut lk(ic->yazMu);  // no thread exists yet: taken so the rule has no exception
     ic->girdiFd = surec.girdi;

@@ -84,6 +84,18 @@ sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s);
 /// The `Konak` whose reader thread this is; null on every other thread.
 inline thread_local const Konak::Ic* buOkuyucu = nullptr;
 
+/// What recording a session keeps besides the writer: which reply is the handshake's.
+struct KayitDurumu {
+  sdk::Kilit mu;
+  std::string elsikisId GUARDED_BY(mu);  // the id of the handshake request sent
+  std::atomic<bool> elsikisBekleniyor{false};
+  std::atomic<bool> elsikisGoruldu{false};
+  std::atomic<bool> cikisYazildi{false};
+};
+
+/// Records the answer `cevap` ("evet", "hayir", "hata", "cevapsiz") to `d`.
+void kayitOnay(const std::shared_ptr<OnayKanali>& k, const OnayIstegi::Durum& d, std::string_view cevap);
+
 struct ZELMUN_KONAK_GIZLI Konak::Ic {
   Secenekler secenek;  // fixed before the threads start
   Surec surec;         // pid and descriptors; the fds below are taken from it
@@ -195,6 +207,14 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// The standard-error thread: lines until the stream ends or is stopped.
   void stderrDongusu();
   void satirTeslim(std::string satir);
+
+  // --- Recording (`secenek.kayit`), in kayit.cpp.
+  KayitDurumu kayitDurumu;
+  void kayitGiden(std::string_view bayt, std::span<const std::size_t> sonlar);
+  void kayitGelen(const Gelen& g);
+  void kayitBasladi();
+  /// How the process ended, once; `olduruldu`: killed by the destructor.
+  void kayitCikis(bool olduruldu);
 
   /// Stops and joins the reader thread, then closes the host's end of stdout.
   void okuyucuDurdur();

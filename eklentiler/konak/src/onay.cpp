@@ -48,6 +48,7 @@ sdk::Sorun OnayIstegi::cevapla(sdk::Mesaj y) const {
     ++k.gonderen;
   }
   y.Id = d_->id;
+  kayitOnay(d_->kanal, *d_, y.Error ? "hata" : y.Result == R"({"izin":true})" ? "evet" : "hayir");
   const sdk::Sorun s = ic->gonder(y);
   {
     sdk::KilitTut lk(k.mu);
@@ -77,7 +78,9 @@ sdk::Sorun OnayIstegi::Hata(std::int64_t kod, std::string mesaj) const {
 
 sdk::Sorun OnayIstegi::Cevapsiz() const {
   if (!d_) return sdk::Sorun::Yeni("konak: bos onay istegi");
-  return d_->birak() ? sdk::Sorun() : ErrOnayCevaplandi;
+  if (!d_->birak()) return ErrOnayCevaplandi;
+  kayitOnay(d_->kanal, *d_, "cevapsiz");
+  return {};
 }
 
 void Konak::Ic::onayTeslim(const sdk::Mesaj& m) {

@@ -16,6 +16,7 @@ constexpr std::size_t maksSatir = 65536;
 }  // namespace
 
 void Konak::Ic::satirTeslim(std::string satir) {
+  if (secenek.kayit) secenek.kayit->Stderr(satir);
   if (secenek.stderrSatiri) {
     secenek.stderrSatiri(satir);
     return;

@@ -341,12 +341,13 @@ bool Konak::Ic::bitisBekle(SureSonu son) {
 
 sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
   if (!ic_->bitisBekle(SureSonu::Sonra(sure))) return {{}, ErrZamanAsimi};
+  if (ic_->secenek.kayit) ic_->kayitCikis(false);
   sdk::KilitTut lk(ic_->surecMu);
   return {ic_->cikis, {}};
 }
 
 void Konak::Ic::sonlandir() {
-  (void)bitisBekle(SureSonu::Sonra(secenek.kapanisSuresi));
+  const bool bittiMiydi = bitisBekle(SureSonu::Sonra(secenek.kapanisSuresi));
   // The group even when the plugin has exited: what it started may run on. The
   // plugin, not reaped yet, keeps the group's id from going to another. Then the
   // plugin itself, in case it left its group.
@@ -355,6 +356,7 @@ void Konak::Ic::sonlandir() {
   // SIGKILL cannot be caught or ignored: this waits for the kernel only.
   while (::waitpid(surec.pid, nullptr, 0) < 0 && errno == EINTR) {
   }
+  if (secenek.kayit) kayitCikis(!bittiMiydi);
 }
 
 sdk::Sorun Konak::Oldur(int sinyal) {

@@ -50,6 +50,7 @@
 #include "zelmun/konak/disa.h"
 #include "zelmun/sdk/cerceve.h"
 #include "zelmun/sdk/json.h"
+#include "zelmun/sdk/oturum.h"
 
 namespace zelmun::konak {
 
@@ -275,6 +276,16 @@ struct Secenekler {
   /// written. A reply can thus never be traced before its request; a frame
   /// whose write then fails or runs out of time has been traced all the same.
   std::function<void(Yon, std::string_view cerceve)> iz;
+  /// Records the session into this writer (<zelmun/sdk/oturum.h>): every frame in
+  /// both directions as its exact bytes, at the moments `iz` sees them, the
+  /// standard-error lines, the start and the end of the process, the handshake's
+  /// result, the settings pushed and the answers given to approval requests.
+  /// Nothing sent changes, nor when; as with `iz`, frames are read on the reader
+  /// thread only.
+  ///
+  ///     auto [yazici, err] = sdk::OturumYazici::Ac("oturum.jsonl");
+  ///     s.kayit = yazici;  // kept until the last thread of the Konak lets go of it
+  std::shared_ptr<sdk::OturumYazici> kayit;
 };
 
 /// The reply to one request, on its way. Cheap to copy; all copies see the same

@@ -34,6 +34,7 @@
 
 #include "zelmun/sdk/cerceve.h"
 #include "zelmun/sdk/disa.h"
+#include "zelmun/sdk/oturum.h"
 #include "zelmun/sdk/sdk.h"
 
 namespace zelmun::sdk {
@@ -190,6 +191,25 @@ class ZELMUN_SDK_API Deneme {
   /// Afterwards every call fails at once with that error, and the collected chunks,
   /// kinds and lines stay readable. Closing twice returns the same error.
   Sorun Kapat();
+
+  /// Replays a recorded session against `e` in process and compares what it does
+  /// with the recording (see <zelmun/sdk/oturum.h>): a session kept beside a
+  /// plugin's tests as a fixture, checked in one line.
+  ///
+  ///     auto [sonuc, err] = sdk::Deneme::Oynat(eklenti, "oturumlar/temel.jsonl");
+  ///     ASSERT_FALSE(err) << err.Error();  // the file could not be read
+  ///     EXPECT_EQ(sonuc.Metin(), "");       // the differences, for people
+  ///
+  /// The plugin runs as under a harness: its log lines are taken (and compared with
+  /// the recording's standard-error lines with `s.Stderr`), and its approval
+  /// requests wait `d.OnaySuresi`. How a process ended is not compared: there is
+  /// none. Register the operations first; nothing else may run `e` meanwhile, and
+  /// this returns once its `Calistir` has.
+  static OynatmaSonucu Oynat(std::shared_ptr<Eklenti> e, const Oturum& kayit, const OynatmaSecenekleri& s = {},
+                             const DenemeSecenekleri& d = {});
+  /// The same for the session file at `dosya`; fails when it cannot be read.
+  static Sonuclu<OynatmaSonucu> Oynat(std::shared_ptr<Eklenti> e, const std::string& dosya,
+                                     const OynatmaSecenekleri& s = {}, const DenemeSecenekleri& d = {});
 
   /// The harness's state and threads, defined inside the library only.
   struct Ic;

@@ -1,0 +1,219 @@
+// Sessions on the command line: recording a run into a file, replaying one and comparing.
+#include "kayit.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "zelmun/konak/konak.h"
+#include "zelmun/sdk/json.h"
+
+namespace zelmun::dene {
+namespace {
+
+using Saat = std::chrono::steady_clock;
+
+int hata(const std::string& metin) {
+  std::cerr << "eklenti-dene: " << metin << "\nRun with --help for more information.\n";
+  return 2;
+}
+
+// The host library's process, as a replay reaches it.
+class KonakKanali final : public sdk::OynatmaKanali {
+ public:
+  explicit KonakKanali(konak::Konak& k) : k_(k) {}
+  sdk::Sorun Gonder(std::string_view cerceve) override { return k_.HamGonder(cerceve); }
+  void GirdiyiKapat() override { (void)k_.GirdiyiKapat(); }
+  std::optional<sdk::OturumOlayi> Cikis(Saat::time_point son) override {
+    sdk::OturumOlayi o;
+    o.Olay = "cikis";
+    auto [c, err] = k_.Bekle(std::max<konak::Sure>(son - Saat::now(), konak::Sure::zero()));
+    if (err) {
+      (void)k_.Oldur(SIGKILL);
+      auto [c2, err2] = k_.Bekle(std::chrono::seconds(5));
+      if (err2) return std::nullopt;
+      c = c2;
+      o.Ek["olduren"] = "eklenti-dene";
+    }
+    o.Ek["kod"] = c.kod;
+    o.Ek["sinyal"] = c.sinyal;
+    // Lines written before it ended reach the replay before it compares.
+    (void)k_.StderrSatiri(std::chrono::seconds(1));
+    return o;
+  }
+
+ private:
+  konak::Konak& k_;
+};
+
+}  // namespace
+
+const char* OturumYardimi() {
+  return R"(
+Sessions:
+  --kaydet FILE       Record the whole session into FILE as it runs (JSON Lines: every
+                      frame with its exact bytes and time, the plugin's stderr lines,
+                      the settings, the approval answers, the process's start and end).
+                      With --oynat, records the replay.
+  --oynat FILE        Replay the host's side of the session in FILE against the plugin
+                      after --, and compare what it does with the recording, by meaning:
+                      replies matched to their calls whatever their order, chunk streams
+                      by their text, approval requests by kind and details. Takes
+                      --yoksay, --stderr, --kaydet, --iz and --zaman-asimi (the longest
+                      wait for each step, default 10 s), no other option.
+  --yoksay PATH       With --oynat: leave the member PATH of results out of the
+                      comparison (a JSON pointer such as /zaman; * stands for any one
+                      member or element). Repeatable.
+  --stderr            With --oynat: compare the plugin's stderr lines too.
+  Exit status 6: the replay found a difference, shown on stdout.
+)";
+}
+
+OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
+  OturumGorevi g;
+  std::string kaydet;
+  bool yoksayVar = false, stderrVar = false;
+  const char* zaman = nullptr;
+  int i = 0;
+  if (argc > 0) g.kalan.push_back(argv[i++]);
+  auto deger = [&]() -> const char* {
+    if (i + 1 >= argc || std::string_view(argv[i + 1]) == "--") return nullptr;
+    return argv[++i];
+  };
+  for (; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") break;
+    if (a == "--kaydet" || a == "--oynat" || a == "--yoksay" || a == "--zaman-asimi") {
+      const char* d = deger();
+      if (!d) {
+        g.cikis = hata(std::string(a) + " needs a value");
+        return g;
+      }
+      if (a == "--kaydet") kaydet = d;
+      if (a == "--oynat") g.oynatDosyasi = d;
+      if (a == "--yoksay") {
+        g.karsilastirma.Yoksay.emplace_back(d);
+        yoksayVar = true;
+      }
+      if (a == "--zaman-asimi") {
+        // The run's own reader takes it, unless this is a replay.
+        g.kalan.push_back(argv[i - 1]);
+        g.kalan.push_back(d);
+        zaman = d;
+      }
+      continue;
+    }
+    if (a == "--stderr") {
+      g.karsilastirma.Stderr = stderrVar = true;
+      continue;
+    }
+    if (a == "--iz") g.iz = true;
+    if (a == "--help" || a == "-h") g.yardim = true;
+    g.kalan.push_back(argv[i]);
+  }
+  const int ayrac = i;
+  for (; i < argc; ++i) g.kalan.push_back(argv[i]);
+
+  if (g.oynatDosyasi.empty()) {
+    if (yoksayVar || stderrVar) {
+      g.cikis = hata(std::string(yoksayVar ? "--yoksay" : "--stderr") + " is for a replay: give --oynat FILE");
+      return g;
+    }
+  } else {
+    // A replay does what the recording did: options that would add to it are refused.
+    for (std::size_t k = 1; k < g.kalan.size(); ++k) {
+      const std::string_view a = g.kalan[k];
+      if (a == "--") break;
+      if (a == "--iz") continue;
+      if (a == "--zaman-asimi") {
+        ++k;
+        continue;
+      }
+      if (a == "--help" || a == "-h") break;
+      g.cikis = hata("--oynat replays the recorded session: " + std::string(a) + " cannot be given with it");
+      return g;
+    }
+    if (zaman) {
+      char* son = nullptr;
+      const double sn = std::strtod(zaman, &son);
+      if (son == zaman || *son != '\0' || !(sn >= 0.001 && sn <= 31536000.0)) {
+        g.cikis = hata("--zaman-asimi: not a number of seconds from 0.001 up to a year: " + std::string(zaman));
+        return g;
+      }
+      g.karsilastirma.Sure = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sn));
+    }
+    if (!g.yardim) {
+      if (ayrac >= argc - 1) {
+        g.cikis = hata("the plugin's command must follow --");
+        return g;
+      }
+      g.komut.assign(argv + ayrac + 1, argv + argc);
+      auto [o, err] = sdk::OturumDosyasiOku(g.oynatDosyasi);
+      if (err) {
+        g.cikis = hata("cannot replay " + g.oynatDosyasi + ": " + err.Error());
+        return g;
+      }
+      g.oynat = std::move(o);
+    }
+  }
+  if (!kaydet.empty() && !g.yardim) {
+    auto [y, err] = sdk::OturumYazici::Ac(kaydet);
+    if (err) {
+      g.cikis = hata("--kaydet: " + err.Error());
+      return g;
+    }
+    g.yazici = std::move(y);
+  }
+  return g;
+}
+
+int Oynat(const OturumGorevi& g, Ekran& ekran) {
+  sdk::OturumOynatici oynatici(*g.oynat, g.karsilastirma);
+  konak::Secenekler s;
+  s.komut = g.komut;
+  s.cerceveKuyrugu = true;
+  s.hamBayt = true;
+  s.yazmaSuresi = std::chrono::duration_cast<konak::Sure>(g.karsilastirma.Sure);
+  s.kayit = g.yazici;
+  s.stderrSatiri = [&oynatici](std::string_view satir) { oynatici.Stderr(satir); };
+  if (g.iz) s.iz = [&ekran](konak::Yon y, std::string_view c) { ekran.Iz(y, c); };
+  auto [k, err] = konak::Konak::Baslat(std::move(s));
+  if (err) {
+    ekran.Not("cannot start the plugin: " + err.Error());
+    return 3;
+  }
+  // Frames go to the replay in the order they were read, from a thread of their own,
+  // so that the replay waits for frames and stderr lines alike.
+  std::thread pompa([&k = *k, &oynatici] {
+    for (;;) {
+      auto [gelen, e] = k.SonrakiCerceve(std::chrono::hours(24 * 365));
+      if (e) {
+        oynatici.CiktiBitti(e);
+        return;
+      }
+      oynatici.Gelen(gelen.bayt);
+    }
+  });
+  KonakKanali kanal(*k);
+  const sdk::OynatmaSonucu r = oynatici.Calistir(kanal);
+  (void)k->CiktiyiKapat();
+  pompa.join();
+  k.reset();
+  if (r.Farklar.empty()) {
+    ekran.Not("the replay of " + g.oynatDosyasi + " matches the recording");
+    return 0;
+  }
+  ekran.Not(std::to_string(r.Farklar.size()) + (r.Farklar.size() == 1 ? " difference" : " differences") +
+            " from the recording " + g.oynatDosyasi + ":");
+  for (const sdk::Fark& f : r.Farklar) {
+    std::string m = f.Metin();
+    if (!m.empty() && m.back() == '\n') m.pop_back();
+    ekran.Sonuc(m);
+  }
+  return Farkli;
+}
+
+}  // namespace zelmun::dene

@@ -1,0 +1,107 @@
+// Recording a session (`Secenekler::kayit`): what the host's threads hand the session writer.
+#include <string_view>
+
+#include "konak_ic.h"
+#include "zelmun/sdk/json.h"
+#include "zelmun/sdk/oturum.h"
+
+namespace zelmun::konak {
+namespace {
+
+// The host writes "jsonrpc", "id" and "method" first, so a built-in method's name
+// stands near the start of its body: the frames of the handshake and the settings
+// are found without reading any frame whole.
+constexpr std::size_t bakilanBayt = 96;
+
+bool yontemMi(std::string_view cerceve, std::string_view yontem) {
+  const std::size_t b = cerceve.find("\r\n\r\n");
+  if (b == std::string_view::npos) return false;
+  return cerceve.substr(b + 4, bakilanBayt).find(yontem) != std::string_view::npos;
+}
+
+std::optional<sdk::Mesaj> coz(std::string_view cerceve) {
+  sdk::BellekGirdi g{std::string(cerceve)};
+  sdk::TamponluOkuyucu r(g);
+  sdk::Mesaj m;
+  if (sdk::CerceveOku(r, m)) return std::nullopt;
+  return m;
+}
+
+nlohmann::json deger(const sdk::HamJSON& ham) {
+  if (ham.empty()) return nullptr;
+  auto [j, err] = sdk::JsonOku(ham);
+  return err ? nlohmann::json(ham) : j;
+}
+
+}  // namespace
+
+void Konak::Ic::kayitGiden(std::string_view bayt, std::span<const std::size_t> sonlar) {
+  auto tek = [this](std::string_view c) {
+    secenek.kayit->Cerceve(true, c);
+    if (!kayitDurumu.elsikisGoruldu.load(std::memory_order_relaxed) && yontemMi(c, "\"zelmun/merhaba\"")) {
+      if (auto m = coz(c); m && m->Method == "zelmun/merhaba" && !m->Id.empty()) {
+        sdk::KilitTut lk(kayitDurumu.mu);
+        kayitDurumu.elsikisId = m->Id;
+        kayitDurumu.elsikisBekleniyor.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (yontemMi(c, "\"zelmun/ayar\"")) {
+      if (auto m = coz(c); m && m->Method == "zelmun/ayar") secenek.kayit->Olay("ayar", {{"ayar", deger(m->Params)}});
+    }
+  };
+  if (sonlar.empty()) {
+    tek(bayt);
+    return;
+  }
+  std::size_t bas = 0;
+  for (const std::size_t s : sonlar) {
+    tek(bayt.substr(bas, s - bas));
+    bas = s;
+  }
+}
+
+void Konak::Ic::kayitGelen(const Gelen& g) {
+  secenek.kayit->Cerceve(false, g.bayt);
+  if (!kayitDurumu.elsikisBekleniyor.load(std::memory_order_relaxed) || !g.mesaj.Method.empty()) return;
+  {
+    sdk::KilitTut lk(kayitDurumu.mu);
+    if (g.mesaj.Id != kayitDurumu.elsikisId) return;
+    kayitDurumu.elsikisBekleniyor.store(false, std::memory_order_relaxed);
+  }
+  kayitDurumu.elsikisGoruldu.store(true, std::memory_order_relaxed);
+  auto [t, err] = TanitimOku(g.mesaj);
+  nlohmann::json ek = {{"eklenti", t.eklenti}, {"protokol", t.protokol}};
+  if (err) ek["hata"] = err.Error();
+  secenek.kayit->Olay("elsikis", ek);
+}
+
+void Konak::Ic::kayitBasladi() {
+  secenek.kayit->Olay("basladi", {{"komut", secenek.komut}, {"pid", surec.pid}});
+}
+
+void Konak::Ic::kayitCikis(bool olduruldu) {
+  if (kayitDurumu.cikisYazildi.exchange(true)) return;
+  Cikis c;
+  {
+    sdk::KilitTut lk(surecMu);
+    if (!olduruldu && !bitti) {
+      kayitDurumu.cikisYazildi.store(false);
+      return;
+    }
+    c = cikis;
+  }
+  nlohmann::json ek = {{"kod", c.kod}, {"sinyal", c.sinyal}};
+  if (olduruldu) ek = {{"kod", -1}, {"sinyal", SIGKILL}, {"olduren", "konak"}};
+  secenek.kayit->Olay("cikis", ek);
+}
+
+void kayitOnay(const std::shared_ptr<OnayKanali>& k, const OnayIstegi::Durum& d, std::string_view cevap) {
+  std::shared_ptr<sdk::OturumYazici> y;
+  {
+    sdk::KilitTut lk(k->mu);
+    if (k->ic) y = k->ic->secenek.kayit;
+  }
+  if (y) y->Olay("onay", {{"id", d.id}, {"tur", d.tur}, {"cevap", cevap}});
+}
+
+}  // namespace zelmun::konak

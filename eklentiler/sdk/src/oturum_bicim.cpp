@@ -1,0 +1,397 @@
+// Session files: each event as one JSON line, read back and checked, and the writer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "cerceve_ic.h"
+#include "json.h"
+#include "json_tara.h"
+#include "kilit.h"
+#include "zelmun/sdk/oturum.h"
+
+namespace zelmun::sdk {
+namespace {
+
+using Saat = std::chrono::steady_clock;
+
+// The first line's member that names the format; its value is the version.
+constexpr const char* bicimAdi = "zelmun-oturum";
+// The largest file read: what the writer's default limit lets through, with room.
+constexpr std::uint64_t maksDosya = OturumYazici::VarsayilanMaksBayt * 2;
+// The writer's buffer is written out once it holds this much.
+constexpr std::size_t tamponSiniri = 64 * 1024;
+
+bool utf8Mi(std::string_view s) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* son = p + s.size();
+  while (p != son) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const int n = json::utf8Uzunluk(p, son);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+constexpr char base64Harf[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(std::string_view s) {
+  std::string c;
+  c.reserve((s.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  auto b = [&s](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(s[k])); };
+  for (; i + 3 <= s.size(); i += 3) {
+    const unsigned v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
+    for (int k = 18; k >= 0; k -= 6) c += base64Harf[(v >> k) & 63];
+  }
+  if (const std::size_t kalan = s.size() - i; kalan > 0) {
+    const unsigned v = b(i) << 16 | (kalan == 2 ? b(i + 1) << 8 : 0u);
+    c += base64Harf[(v >> 18) & 63];
+    c += base64Harf[(v >> 12) & 63];
+    c += kalan == 2 ? base64Harf[(v >> 6) & 63] : '=';
+    c += '=';
+  }
+  return c;
+}
+
+// Strict: whole groups of four, padding only at the end, no white space.
+std::optional<std::string> base64Coz(std::string_view c) {
+  if (c.size() % 4 != 0) return std::nullopt;
+  auto deger = [](char h) -> int {
+    if (h >= 'A' && h <= 'Z') return h - 'A';
+    if (h >= 'a' && h <= 'z') return h - 'a' + 26;
+    if (h >= '0' && h <= '9') return h - '0' + 52;
+    if (h == '+') return 62;
+    if (h == '/') return 63;
+    return -1;
+  };
+  std::string s;
+  s.reserve(c.size() / 4 * 3);
+  for (std::size_t i = 0; i < c.size(); i += 4) {
+    const bool son = i + 4 == c.size();
+    const int dolgu = son ? (c[i + 3] == '=') + (c[i + 2] == '=' && c[i + 3] == '=') : 0;
+    unsigned v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int d = k >= 4 - dolgu ? 0 : deger(c[i + static_cast<std::size_t>(k)]);
+      if (d < 0) return std::nullopt;
+      v = v << 6 | static_cast<unsigned>(d);
+    }
+    s += static_cast<char>(v >> 16);
+    if (dolgu < 2) s += static_cast<char>((v >> 8) & 255);
+    if (dolgu < 1) s += static_cast<char>(v & 255);
+  }
+  return s;
+}
+
+// `ad` as a JSON string when the bytes are UTF-8, else `ad`64 as base64: the bytes
+// come back exactly either way, and a person reads the usual case.
+void baytUyesi(std::string& satir, std::string_view ad, std::string_view bayt) {
+  satir += ",\"";
+  satir += ad;
+  if (utf8Mi(bayt)) {
+    satir += "\":";
+    json::dizgiYaz(satir, bayt);
+  } else {
+    satir += "64\":\"";
+    satir += base64(bayt);
+    satir += '"';
+  }
+}
+
+// The header this library writes for a body of `n` bytes.
+std::string olagan(std::size_t n) { return std::string(baslikAdi) + std::to_string(n) + std::string(baslikBitisi); }
+
+// Where a frame's header block ends: after its first line that is empty once its
+// CR and LF bytes are left out. The whole frame when no such line exists.
+std::size_t baslikSonu(std::string_view c) {
+  std::size_t bas = 0;
+  while (bas < c.size()) {
+    const std::size_t lf = c.find('\n', bas);
+    if (lf == std::string_view::npos) break;
+    if (c.substr(bas, lf - bas).find_first_not_of('\r') == std::string_view::npos) return lf + 1;
+    bas = lf + 1;
+  }
+  return c.size();
+}
+
+void ekYaz(std::string& satir, const nlohmann::json& ek) {
+  if (!ek.is_object()) return;
+  for (const auto& [ad, deger] : ek.items()) {
+    satir += ',';
+    json::dizgiYaz(satir, ad);
+    satir += ':';
+    if (json::degerYaz(satir, deger)) satir += "null";  // NaN and the like: nothing a reader could take
+  }
+}
+
+// Everything after "t": the rest of an event's line, LF included.
+std::string satirGovdesi(std::string_view olay, bool giden, std::string_view bayt, const nlohmann::json& ek) {
+  std::string s;
+  s.reserve(bayt.size() + bayt.size() / 8 + 64);
+  s += ",\"olay\":";
+  json::dizgiYaz(s, olay);
+  if (olay == "cerceve") {
+    s += giden ? R"(,"yon":"giden")" : R"(,"yon":"gelen")";
+    const std::size_t b = baslikSonu(bayt);
+    const std::string_view baslik = bayt.substr(0, b);
+    if (baslik != olagan(bayt.size() - b)) baytUyesi(s, "baslik", baslik);
+    baytUyesi(s, "govde", bayt.substr(b));
+  } else if (olay == "stderr") {
+    baytUyesi(s, "satir", bayt);
+  }
+  ekYaz(s, ek);
+  s += "}\n";
+  return s;
+}
+
+Sorun satirHatasi(std::size_t no, const std::string& neden) {
+  return Sorun::Yeni("sdk: oturum: satir " + std::to_string(no) + ": " + neden);
+}
+
+// Takes the member `ad` (or `ad`64) out of `j` as bytes; false when it is there but
+// not a string, or not base64.
+bool baytAl(nlohmann::json& j, const std::string& ad, std::optional<std::string>& bayt, std::string& neden) {
+  if (auto it = j.find(ad); it != j.end()) {
+    if (!it->is_string()) {
+      neden = "\"" + ad + "\" bir dizgi degil";
+      return false;
+    }
+    bayt = it->get<std::string>();
+    j.erase(it);
+  }
+  if (auto it = j.find(ad + "64"); it != j.end()) {
+    std::optional<std::string> c;
+    if (it->is_string()) c = base64Coz(it->get_ref<const std::string&>());
+    if (!c || bayt) {
+      neden = "\"" + ad + "64\" gecerli bir base64 dizgisi degil ya da \"" + ad + "\" ile birlikte";
+      return false;
+    }
+    bayt = std::move(c);
+    j.erase(it);
+  }
+  return true;
+}
+
+Sonuclu<OturumOlayi> olayOku(std::string_view satir, std::size_t no) {
+  auto [j, err] = JsonOku(satir);
+  if (err || !j.is_object()) return {{}, satirHatasi(no, "tek bir JSON nesnesi degil")};
+  OturumOlayi o;
+  const auto t = j.find("t");
+  if (t == j.end() || !t->is_number_integer()) return {{}, satirHatasi(no, "\"t\" bir tamsayi degil")};
+  o.T = t->get<std::int64_t>();
+  j.erase(t);
+  const auto olay = j.find("olay");
+  if (olay == j.end() || !olay->is_string() || olay->get_ref<const std::string&>().empty()) {
+    return {{}, satirHatasi(no, "\"olay\" yok")};
+  }
+  o.Olay = olay->get<std::string>();
+  j.erase(olay);
+  std::string neden;
+  if (o.Olay == "cerceve") {
+    const auto yon = j.find("yon");
+    if (yon == j.end() || (*yon != "giden" && *yon != "gelen")) {
+      return {{}, satirHatasi(no, "\"yon\" \"giden\" ya da \"gelen\" degil")};
+    }
+    o.Giden = *yon == "giden";
+    j.erase(yon);
+    std::optional<std::string> baslik, govde;
+    if (!baytAl(j, "baslik", baslik, neden) || !baytAl(j, "govde", govde, neden)) return {{}, satirHatasi(no, neden)};
+    if (!govde) return {{}, satirHatasi(no, "cercevenin \"govde\" uyesi yok")};
+    o.Bayt = baslik ? *baslik + *govde : olagan(govde->size()) + *govde;
+  } else if (o.Olay == "stderr") {
+    std::optional<std::string> s;
+    if (!baytAl(j, "satir", s, neden)) return {{}, satirHatasi(no, neden)};
+    if (!s) return {{}, satirHatasi(no, "\"satir\" uyesi yok")};
+    o.Bayt = std::move(*s);
+  }
+  o.Ek = std::move(j);
+  return {std::move(o), {}};
+}
+
+// A file written by this library, made to stand for a `Cikti`.
+class DosyaCikti final : public Cikti {
+ public:
+  explicit DosyaCikti(int fd) noexcept : fd_(fd), yazar_(fd) {}
+  ~DosyaCikti() override { ::close(fd_); }
+  DosyaCikti(const DosyaCikti&) = delete;
+  DosyaCikti& operator=(const DosyaCikti&) = delete;
+  Sorun Yaz(std::string_view bayt) override { return yazar_.Yaz(bayt); }
+
+ private:
+  int fd_;
+  FdCikti yazar_;
+};
+
+}  // namespace
+
+std::string OturumBasligi(const nlohmann::json& ek) {
+  std::string s = "{\"";
+  s += bicimAdi;
+  s += "\":" + std::to_string(OturumSurumu);
+  nlohmann::json kalan = ek.is_object() ? ek : nlohmann::json::object();
+  kalan.erase(bicimAdi);
+  ekYaz(s, kalan);
+  s += "}\n";
+  return s;
+}
+
+std::string OturumSatiri(const OturumOlayi& o) {
+  return "{\"t\":" + std::to_string(o.T) + satirGovdesi(o.Olay, o.Giden, o.Bayt, o.Ek);
+}
+
+Sonuclu<Oturum> OturumOku(std::string_view metin) {
+  Oturum o;
+  bool baslikVar = false;
+  std::size_t no = 0;
+  while (!metin.empty()) {
+    ++no;
+    const std::size_t lf = metin.find('\n');
+    std::string_view satir = metin.substr(0, lf);
+    metin.remove_prefix(lf == std::string_view::npos ? metin.size() : lf + 1);
+    if (!satir.empty() && satir.back() == '\r') satir.remove_suffix(1);
+    if (satir.empty()) continue;
+    if (!baslikVar) {
+      auto [j, err] = JsonOku(satir);
+      const auto s = !err && j.is_object() ? j.find(bicimAdi) : j.end();
+      if (err || !j.is_object() || s == j.end() || !s->is_number_integer()) {
+        return {{}, satirHatasi(no, std::string("bir oturum dosyasinin ilk satiri degil: \"") + bicimAdi +
+                                        "\" ve bicim surumu yok")};
+      }
+      const std::int64_t surum = s->get<std::int64_t>();
+      if (surum < 1 || surum > OturumSurumu) {
+        return {{}, satirHatasi(no, "bicim surumu " + std::to_string(surum) +
+                                        " okunamaz; bu kitaplik 1 ile " + std::to_string(OturumSurumu) +
+                                        " arasini okur")};
+      }
+      o.Baslik = std::move(j);
+      baslikVar = true;
+      continue;
+    }
+    auto [olay, err] = olayOku(satir, no);
+    if (err) return {{}, err};
+    o.Olaylar.push_back(std::move(olay));
+  }
+  if (!baslikVar) return {{}, Sorun::Yeni("sdk: oturum: dosya bos")};
+  return {std::move(o), {}};
+}
+
+Sonuclu<Oturum> OturumDosyasiOku(const std::string& yol) {
+  std::ifstream f(yol, std::ios::binary | std::ios::ate);
+  if (!f) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi: " + std::strerror(errno))};
+  // The whole file is held while it is read: one larger than any writer makes is refused.
+  const std::streamoff boy = f.tellg();
+  if (boy < 0) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi")};
+  if (static_cast<std::uint64_t>(boy) > maksDosya) {
+    return {{}, Sorun::Yeni("sdk: oturum: " + yol + " " + std::to_string(maksDosya >> 30) + " GiB sinirini asiyor")};
+  }
+  f.seekg(0);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  if (f.bad()) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi")};
+  auto r = OturumOku(ss.str());
+  if (r.sorun) return {{}, Sorun::Yeni(yol + ": " + r.sorun.Error())};
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+struct ZELMUN_SDK_GIZLI OturumYazici::Ic {
+  Ic(std::shared_ptr<Cikti> h, std::uint64_t m) : hedef(std::move(h)), maks(m) {}
+
+  // Appends a whole line, stamped now, unless the limit is reached.
+  void ekle(std::string_view govde, bool bosalt);
+  Sorun yazDisari() REQUIRES(mu);
+
+  const std::shared_ptr<Cikti> hedef;
+  const std::uint64_t maks;
+  const Saat::time_point bas = Saat::now();
+  Kilit mu;
+  std::string tampon GUARDED_BY(mu);
+  std::uint64_t toplam GUARDED_BY(mu) = 0;  // bytes of every line so far
+  bool kesildi GUARDED_BY(mu) = false;
+  Sorun sorun GUARDED_BY(mu);  // the first write error
+};
+
+Sorun OturumYazici::Ic::yazDisari() {
+  if (!tampon.empty() && !sorun) sorun = hedef->Yaz(tampon);
+  tampon.clear();
+  return sorun;
+}
+
+void OturumYazici::Ic::ekle(std::string_view govde, bool bosalt) {
+  char sayi[24];
+  KilitTut lk(mu);
+  if (kesildi) return;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Saat::now() - bas).count();
+  const std::size_t n = static_cast<std::size_t>(std::to_chars(sayi, sayi + sizeof sayi, us).ptr - sayi);
+  const std::size_t boy = 5 + n + govde.size();
+  if (toplam + boy > maks) {
+    // The line that says so is allowed past the limit: it is short and comes once.
+    kesildi = true;
+    tampon += "{\"t\":";
+    tampon.append(sayi, n);
+    tampon += ",\"olay\":\"kesildi\"}\n";
+    (void)yazDisari();
+    return;
+  }
+  toplam += boy;
+  tampon += "{\"t\":";
+  tampon.append(sayi, n);
+  tampon += govde;
+  if (bosalt || tampon.size() >= tamponSiniri) (void)yazDisari();
+}
+
+OturumYazici::OturumYazici(std::shared_ptr<Cikti> hedef, const nlohmann::json& baslik, std::uint64_t maksBayt)
+    : ic_(std::make_unique<Ic>(std::move(hedef), maksBayt)) {
+  KilitTut lk(ic_->mu);
+  ic_->tampon = OturumBasligi(baslik);
+  ic_->toplam = ic_->tampon.size();
+  // Written at once, so that a file that cannot be written says so at the start.
+  (void)ic_->yazDisari();
+}
+
+Sonuclu<std::shared_ptr<OturumYazici>> OturumYazici::Ac(const std::string& yol, const nlohmann::json& baslik,
+                                                        std::uint64_t maksBayt) {
+  const int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return {nullptr, Sorun::Yeni("sdk: oturum: " + yol + " acilamadi: " + std::system_category().message(errno))};
+  }
+  auto y = std::make_shared<OturumYazici>(std::make_shared<DosyaCikti>(fd), baslik, maksBayt);
+  if (Sorun s = y->Bosalt()) return {nullptr, Sorun::Yeni("sdk: oturum: " + yol + ": " + s.Error())};
+  return {std::move(y), {}};
+}
+
+OturumYazici::~OturumYazici() { (void)Bosalt(); }
+
+void OturumYazici::Cerceve(bool giden, std::string_view bayt) {
+  static const nlohmann::json yok;
+  ic_->ekle(satirGovdesi("cerceve", giden, bayt, yok), false);
+}
+
+void OturumYazici::Stderr(std::string_view satir) {
+  static const nlohmann::json yok;
+  ic_->ekle(satirGovdesi("stderr", false, satir, yok), false);
+}
+
+void OturumYazici::Olay(std::string_view olay, const nlohmann::json& ek) {
+  // The end of the process is the end of what a bug report needs: out at once.
+  ic_->ekle(satirGovdesi(olay, false, {}, ek), olay == "cikis");
+}
+
+Sorun OturumYazici::Bosalt() {
+  KilitTut lk(ic_->mu);
+  return ic_->yazDisari();
+}
+
+}  // namespace zelmun::sdk

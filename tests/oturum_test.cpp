@@ -1,0 +1,335 @@
+// Sessions: recorded by the host library with the example plugin, read back, replayed
+// in process against plugins that differ in one thing, and compared.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "zelmun/konak/konak.h"
+#include "zelmun/sdk/deneme.h"
+#include "zelmun/sdk/oturum.h"
+
+namespace zelmun {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// A body with a byte that is not UTF-8 inside a string: the plugin's reader takes it
+// (as U+FFFD), and the session must keep the byte itself.
+const std::string bozukUtf8 = "{\"a\":\"x\xff\"}";
+
+std::string geciciDosya(const char* ad) {
+  return ::testing::TempDir() + "oturum_" + ad + "_" + std::to_string(::getpid()) + ".jsonl";
+}
+
+// One session with the example plugin process: the handshake, settings, three calls
+// sent at once (a log line, a chunk stream, an approval granted), then a call whose
+// params are not UTF-8.
+sdk::Oturum ornekKaydi() {
+  const std::string yol = geciciDosya("ornek");
+  auto [yazici, err] = sdk::OturumYazici::Ac(yol);
+  EXPECT_FALSE(err) << err.Error();
+  {
+    konak::Secenekler s;
+    s.komut = {ZELMUN_ORNEK};
+    s.kayit = yazici;
+    s.onay = [](konak::OnayIstegi o) { (void)o.Evet(); };
+    s.stderrSatiri = [](std::string_view) {};
+    auto [k, e] = konak::Konak::Baslat(std::move(s));
+    EXPECT_FALSE(e) << e.Error();
+    EXPECT_FALSE(k->ElSikis(10s).sorun);
+    EXPECT_FALSE(k->AyarGonder(R"({"dil":"tr"})"));
+    const std::vector<konak::Istek> is = {{"merhaba", R"({"a":1})"}, {"parca", ""}, {"onay", ""}};
+    auto [cevaplar, e2] = k->IsteHepsi(is, 10s);
+    EXPECT_FALSE(e2);
+    for (const auto& c : cevaplar) EXPECT_FALSE(c.Bekle(10s).sorun);
+    EXPECT_FALSE(k->Cagir("merhaba", bozukUtf8, 10s).sorun);
+    EXPECT_FALSE(k->GirdiyiKapat());
+    EXPECT_FALSE(k->Bekle(10s).sorun);
+  }
+  yazici.reset();  // the host let go of it too: everything is in the file
+  auto [o, e3] = sdk::OturumDosyasiOku(yol);
+  EXPECT_FALSE(e3) << e3.Error();
+  std::remove(yol.c_str());
+  return o;
+}
+
+const sdk::Oturum& kayit() {
+  static const sdk::Oturum o = ornekKaydi();
+  return o;
+}
+
+// The example plugin's operations in process, with one thing changed.
+enum class Degisik { hic, yanit, parca, onayTuru };
+
+std::shared_ptr<sdk::Eklenti> ornek(Degisik d) {
+  auto e = sdk::Yeni("ornek");
+  e->Kayit("merhaba", [d](sdk::Cagri& c) -> sdk::Sonuc {
+    c.Gunlukle("merhaba islemi cagrildi");
+    return nlohmann::json{{"ayar", c.Ayar}, {"mesaj", d == Degisik::yanit ? "selam" : "merhaba"}, {"veri", c.Veri}};
+  });
+  e->Kayit("parca", [d](sdk::Cagri& c) -> sdk::Sonuc {
+    const std::array<std::string, 3> parcalar = {R"({"sonuc":")", d == Degisik::parca ? "dosyaX" : "dosya", R"("})"};
+    for (std::int64_t n = 0; n < 3; ++n) {
+      if (sdk::Sorun s = c.ParcaGonder("p1", n, 3, parcalar[static_cast<std::size_t>(n)])) return s;
+    }
+    return nlohmann::json{{"parcaId", "p1"}};
+  });
+  e->Kayit("onay", [d](sdk::Cagri& c) -> sdk::Sonuc {
+    auto [izin, s] = c.OnayIste(d == Degisik::onayTuru ? "silme" : "demo");
+    if (s) return s;
+    return nlohmann::json{{"izin", izin}};
+  });
+  return e;
+}
+
+sdk::OynatmaSecenekleri stderrIle() {
+  sdk::OynatmaSecenekleri s;
+  s.Stderr = true;
+  return s;
+}
+
+std::size_t say(const sdk::Oturum& o, const std::string& olay) {
+  std::size_t n = 0;
+  for (const auto& e : o.Olaylar) n += e.Olay == olay;
+  return n;
+}
+
+TEST(OturumKaydi, HostLibraryRecordsEveryKindOfEvent) {
+  const sdk::Oturum& o = kayit();
+  EXPECT_EQ(o.Baslik.value("zelmun-oturum", 0), sdk::OturumSurumu);
+  ASSERT_FALSE(o.Olaylar.empty());
+  EXPECT_EQ(o.Olaylar.front().Olay, "basladi");
+  EXPECT_EQ(o.Olaylar.back().Olay, "cikis");
+  EXPECT_EQ(o.Olaylar.back().Ek.value("kod", -1), 0);
+  // 1 handshake + 1 settings + 4 calls + 1 approval answer out; 5 replies + 3 chunks + 1 approval request in.
+  std::size_t giden = 0, gelen = 0;
+  for (const auto& e : o.Olaylar) {
+    if (e.Olay == "cerceve") (e.Giden ? giden : gelen)++;
+  }
+  EXPECT_EQ(giden, 7u);
+  EXPECT_EQ(gelen, 9u);
+  EXPECT_EQ(say(o, "stderr"), 2u);
+  EXPECT_EQ(say(o, "elsikis"), 1u);
+  EXPECT_EQ(say(o, "ayar"), 1u);
+  EXPECT_EQ(say(o, "onay"), 1u);
+  std::int64_t onceki = 0;
+  for (const auto& e : o.Olaylar) {
+    EXPECT_GE(e.T, onceki) << "times are monotonic in file order";
+    onceki = e.T;
+  }
+  for (const auto& e : o.Olaylar) {
+    if (e.Olay == "onay") {
+      EXPECT_EQ(e.Ek.value("tur", ""), "demo");
+      EXPECT_EQ(e.Ek.value("cevap", ""), "evet");
+    }
+    if (e.Olay == "elsikis") {
+      EXPECT_EQ(e.Ek.value("eklenti", ""), "ornek");
+    }
+  }
+}
+
+TEST(OturumOynat, SamePluginInProcessPasses) {
+  const sdk::OynatmaSonucu r = sdk::Deneme::Oynat(ornek(Degisik::hic), kayit(), stderrIle());
+  EXPECT_EQ(r.Metin(), "");
+  // The host's frames went out exactly as recorded, the body that is not UTF-8 too.
+  std::vector<std::string> a, b;
+  for (const auto& e : kayit().Olaylar) {
+    if (e.Olay == "cerceve" && e.Giden) a.push_back(e.Bayt);
+  }
+  for (const auto& e : r.Yeni.Olaylar) {
+    if (e.Olay == "cerceve" && e.Giden) b.push_back(e.Bayt);
+  }
+  EXPECT_EQ(a, b);
+  EXPECT_THAT(a, ::testing::Contains(HasSubstr(bozukUtf8)));
+}
+
+// A session recorded with eklenti-dene and kept as a fixture, the way a plugin's own
+// tests keep theirs: a file written by an earlier build stays readable and passes.
+TEST(OturumOynat, AGoldenSessionKeptBesideTheTests) {
+  const std::string dosya = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/oturumlar/ornek.jsonl";
+  auto [sonuc, err] = sdk::Deneme::Oynat(ornek(Degisik::hic), dosya);
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(sonuc.Metin(), "");
+  EXPECT_THAT(sdk::Deneme::Oynat(ornek(Degisik::parca), dosya).deger.Metin(), HasSubstr("chunk stream \"p1\""));
+}
+
+TEST(OturumOynat, PluginsThatDifferInOneThing) {
+  struct Durum {
+    Degisik d;
+    std::string metin;
+  };
+  const Durum durumlar[] = {
+      {Degisik::yanit,
+       "call \"merhaba\" {\"a\":1}\n"
+       "  recorded:   {\"ayar\":\"{\\\"dil\\\":\\\"tr\\\"}\",\"mesaj\":\"merhaba\",\"veri\":\"{\\\"a\\\":1}\"}\n"
+       "  new:        {\"ayar\":\"{\\\"dil\\\":\\\"tr\\\"}\",\"mesaj\":\"selam\",\"veri\":\"{\\\"a\\\":1}\"}\n"
+       "  differs at: /mesaj\n"},
+      {Degisik::parca,
+       "chunk stream \"p1\"\n"
+       "  recorded:   {\"sonuc\":\"dosya\"}\n"
+       "  new:        {\"sonuc\":\"dosyaX\"}\n"},
+      {Degisik::onayTuru,
+       "approval request 1\n"
+       "  recorded:   kind \"demo\", {\"tur\":\"demo\"}\n"
+       "  new:        kind \"silme\", {\"tur\":\"silme\"}\n"
+       "  differs at: /tur\n"},
+  };
+  for (const Durum& d : durumlar) {
+    const sdk::OynatmaSonucu r = sdk::Deneme::Oynat(ornek(d.d), kayit());
+    // The "yanit" variant differs in both its calls to "merhaba"; the first names it.
+    ASSERT_FALSE(r.Farklar.empty());
+    EXPECT_EQ(r.Farklar.front().Metin(), d.metin);
+  }
+}
+
+TEST(OturumOynat, AnApprovalOfAnotherKindIsStillAnsweredAsRecorded) {
+  const sdk::OynatmaSonucu r = sdk::Deneme::Oynat(ornek(Degisik::onayTuru), kayit());
+  // Only the kind differs: the call got the recorded answer and the same reply.
+  ASSERT_EQ(r.Farklar.size(), 1u) << r.Metin();
+}
+
+TEST(OturumOynat, IgnoredPathsAndStderr) {
+  sdk::OynatmaSecenekleri s;
+  s.Yoksay = {"/mesaj"};
+  EXPECT_EQ(sdk::Deneme::Oynat(ornek(Degisik::yanit), kayit(), s).Metin(), "");
+  s.Yoksay = {"/*"};
+  EXPECT_EQ(sdk::Deneme::Oynat(ornek(Degisik::yanit), kayit(), s).Metin(), "");
+
+  // A plugin that logs nothing differs only when stderr is compared.
+  auto sessiz = [] {
+    auto e = ornek(Degisik::hic);
+    e->Kayit("merhaba", [](sdk::Cagri& c) -> sdk::Sonuc {
+      return nlohmann::json{{"ayar", c.Ayar}, {"mesaj", "merhaba"}, {"veri", c.Veri}};
+    });
+    return e;
+  };
+  EXPECT_EQ(sdk::Deneme::Oynat(sessiz(), kayit()).Metin(), "");
+  const auto r = sdk::Deneme::Oynat(sessiz(), kayit(), stderrIle());
+  ASSERT_EQ(r.Farklar.size(), 2u) << r.Metin();
+  EXPECT_EQ(r.Farklar[0].Metin(), "stderr line 1\n  recorded:   merhaba islemi cagrildi\n  new:        (none)\n");
+}
+
+// Replaces `eski` in the body of every frame of `o`, the header's length put right.
+void govdeDegistir(sdk::Oturum& o, const std::string& eski, const std::string& yeni) {
+  for (auto& e : o.Olaylar) {
+    const auto b = e.Bayt.find("\r\n\r\n");
+    if (e.Olay != "cerceve" || b == std::string::npos) continue;
+    std::string govde = e.Bayt.substr(b + 4);
+    if (const auto p = govde.find(eski); p != std::string::npos) {
+      govde.replace(p, eski.size(), yeni);
+      e.Bayt = "Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + govde;
+    }
+  }
+}
+
+// The new run edited by hand: what the protocol leaves free must not count.
+TEST(OturumKarsilastir, ReplyOrderAndThePluginsIdsAreFree) {
+  const sdk::Oturum& a = kayit();
+  sdk::Oturum b = a;
+  std::vector<std::size_t> yanitlar;
+  for (std::size_t i = 0; i < b.Olaylar.size(); ++i) {
+    const auto& e = b.Olaylar[i];
+    if (e.Olay == "cerceve" && !e.Giden && e.Bayt.find("\"result\"") != std::string::npos &&
+        e.Bayt.find("\"id\":1,") == std::string::npos) {
+      yanitlar.push_back(i);
+    }
+  }
+  ASSERT_GE(yanitlar.size(), 3u);
+  std::swap(b.Olaylar[yanitlar[0]], b.Olaylar[yanitlar[2]]);
+  // The plugin numbers its approval request 7 instead of 1, and the host answers 7.
+  for (auto& e : b.Olaylar) {
+    for (const char* eski : {R"({"jsonrpc":"2.0","id":1,"method":"onay.iste")", R"({"jsonrpc":"2.0","id":1,"result":{"izin")"}) {
+      if (const auto p = e.Bayt.find(eski); p != std::string::npos) e.Bayt[p + 22] = '7';
+    }
+  }
+  EXPECT_EQ(sdk::OturumKarsilastir(a, b).size(), 0u);
+
+  // Member order counts, unless the recording leaves it free.
+  sdk::Oturum c = a;
+  govdeDegistir(c, R"({"parcaId":"p1"})", R"({ "parcaId" : "p\u0031" })");
+  EXPECT_EQ(sdk::OturumKarsilastir(a, c).size(), 0u) << "white space and escapes are no difference";
+  govdeDegistir(c, R"("mesaj":"merhaba","veri":"{\"a\":1}")", R"("veri":"{\"a\":1}","mesaj":"merhaba")");
+  const auto f = sdk::OturumKarsilastir(a, c);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].Yollar, std::vector<std::string>{"(member order)"});
+  sdk::Oturum serbest = a;
+  serbest.Baslik["siraSerbest"] = {""};
+  EXPECT_EQ(sdk::OturumKarsilastir(serbest, c).size(), 0u);
+}
+
+TEST(OturumBicimi, BytesThatAreNotUtf8AndOddHeadersSurviveALine) {
+  sdk::OturumOlayi o;
+  o.T = 42;
+  o.Olay = "cerceve";
+  o.Giden = true;
+  o.Bayt = "content-length:  " + std::to_string(bozukUtf8.size()) + "\nX: y\n\n" + bozukUtf8;
+  sdk::OturumOlayi s;
+  s.Olay = "stderr";
+  s.Bayt = "\x1b[2J\xc3\n";
+  const std::string metin = sdk::OturumBasligi() + sdk::OturumSatiri(o) + sdk::OturumSatiri(s);
+  EXPECT_THAT(metin, HasSubstr(R"("baslik":"content-length:  10\nX: y\n\n","govde64":"eyJhIjoieP8ifQ==")"));
+  EXPECT_THAT(metin, HasSubstr(R"("satir64":"G1sySsMK")"));
+  auto [okunan, err] = sdk::OturumOku(metin);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_EQ(okunan.Olaylar.size(), 2u);
+  EXPECT_EQ(okunan.Olaylar[0].T, 42);
+  EXPECT_TRUE(okunan.Olaylar[0].Giden);
+  EXPECT_EQ(okunan.Olaylar[0].Bayt, o.Bayt);
+  EXPECT_EQ(okunan.Olaylar[1].Bayt, s.Bayt);
+}
+
+TEST(OturumBicimi, BadFilesAreRefusedWithTheLineAndTheReason) {
+  const std::string bas = "{\"zelmun-oturum\":1}\n";
+  const struct {
+    std::string metin;
+    std::string hata;
+  } durumlar[] = {
+      {"", "sdk: oturum: dosya bos"},
+      {"{\"zelmun-oturum\":2}\n", "sdk: oturum: satir 1: bicim surumu 2 okunamaz; bu kitaplik 1 ile 1 arasini okur"},
+      {"{\"t\":0,\"olay\":\"stderr\",\"satir\":\"x\"}\n", "sdk: oturum: satir 1: bir oturum dosyasinin ilk satiri degil"},
+      {bas + "\n{\"t\":1,\"olay\":\"cerceve\",\"yon\":\"giden\",\"govde\":\"{}\"\n", "sdk: oturum: satir 3: tek bir JSON nesnesi degil"},
+      {bas + "{\"olay\":\"stderr\",\"satir\":\"x\"}\n", "sdk: oturum: satir 2: \"t\" bir tamsayi degil"},
+      {bas + "{\"t\":1,\"olay\":\"cerceve\",\"yon\":\"yukari\",\"govde\":\"{}\"}\n", "sdk: oturum: satir 2: \"yon\""},
+      {bas + "{\"t\":1,\"olay\":\"cerceve\",\"yon\":\"gelen\",\"govde64\":\"e30\"}\n", "sdk: oturum: satir 2: \"govde64\" gecerli bir base64"},
+      {bas + "{\"t\":1,\"olay\":\"cerceve\",\"yon\":\"gelen\"}\n", "sdk: oturum: satir 2: cercevenin \"govde\" uyesi yok"},
+  };
+  for (const auto& d : durumlar) {
+    auto [o, err] = sdk::OturumOku(d.metin);
+    EXPECT_THAT(err.Error(), ::testing::StartsWith(d.hata)) << d.metin;
+  }
+  // A kind this library does not know is kept, not refused.
+  auto [o, err] = sdk::OturumOku(bas + "{\"t\":1,\"olay\":\"yeni-bir-sey\",\"x\":[1]}\r\n");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(o.Olaylar.at(0).Ek, (nlohmann::json{{"x", {1}}}));
+}
+
+TEST(OturumYazici, PastItsLimitOneLineSaysSoAndNothingMoreIsWritten) {
+  struct Bellek final : sdk::Cikti {
+    std::string s;
+    sdk::Sorun Yaz(std::string_view b) override {
+      s += b;
+      return {};
+    }
+  };
+  auto hedef = std::make_shared<Bellek>();
+  {
+    sdk::OturumYazici y(hedef, {}, 100);
+    y.Stderr("bir\n");
+    y.Stderr(std::string(100, 'x'));
+    y.Stderr("uc\n");
+  }
+  auto [o, err] = sdk::OturumOku(hedef->s);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_EQ(o.Olaylar.size(), 2u) << hedef->s;
+  EXPECT_EQ(o.Olaylar[0].Bayt, "bir\n");
+  EXPECT_EQ(o.Olaylar[1].Olay, "kesildi");
+}
+
+}  // namespace
+}  // namespace zelmun
