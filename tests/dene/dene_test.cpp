@@ -394,6 +394,7 @@ TEST(DeneBozuk, ControlCharactersFromThePluginAreShownEscaped) {
            "[eklenti-dene-bozuk] satir \\x1b[31mkirmizi\\x1b[0m \\u009b \\xff a\\x0db\n",
            "notification \"bildirim\\x1b[H\" from the plugin: {\"a\":\"\\u009b\"}\n",
            "approval \"t\\x1b[2J\" asked: answering no",
+           "approval \"d\" ({\"boyut\":3,\"yol\":\"a\\u001b[2J\\u009b\"}) asked: answering no",
            "stream \"c\\x1b\", 1 chunk:\n",
            "\"x\" failed: error -32000: kotu\\x1b[2J\\x0asahte satir\n",
        }) {

@@ -38,6 +38,7 @@
 #include "zelmun/sdk/bicim.h"
 #include "zelmun/sdk/cerceve.h"
 #include "zelmun/sdk/disa.h"
+#include "zelmun/sdk/tipli.h"
 
 namespace zelmun::sdk {
 
@@ -104,11 +105,6 @@ class Sonuc {
   bool hamMi_ = false;
   Sorun sorun_;
 };
-
-/// What `Cagri::VeriOku` and `Cagri::AyarOku` give: the value and its error. For a
-/// type that has no default constructor the value comes in a `std::optional`.
-template <class T>
-using Okunan = std::conditional_t<std::is_default_constructible_v<T>, Sonuclu<T>, Sonuclu<std::optional<T>>>;
 
 /// Called only by the compile-time check of an operation name: reaching it at
 /// compile time is the error, and its name says what was wrong.
@@ -294,27 +290,30 @@ class ZELMUN_SDK_API Cagri {
   /// started; empty when there are none.
   HamJSON Ayar;
 
-  /// The params read as a `T`: a `nlohmann::json`, or any type that nlohmann's
-  /// `from_json` fills (your own structs included, through `NLOHMANN_DEFINE_TYPE_*`
-  /// or a `from_json` of your own). The text is read by the library's own rules, as
-  /// everywhere else: invalid UTF-8 and lone surrogate escapes become U+FFFD. Absent
-  /// params read as null.
+  /// The params read as a `T`: a `nlohmann::json` as they are, or any type that
+  /// nlohmann's `from_json` fills (your own structs included, through
+  /// `NLOHMANN_DEFINE_TYPE_*` or a `from_json` of your own), strictly: nothing is
+  /// coerced, and a value that does not fit is an error naming its place
+  /// (<zelmun/sdk/tipli.h> has the rules). The text is read by the library's own
+  /// rules, as everywhere else: invalid UTF-8 and lone surrogate escapes become
+  /// U+FFFD. Absent or null params read as an object without members, so a struct
+  /// whose members all have defaults comes back built from them.
   ///
   ///     struct Istek { std::string ad; int adet = 1; };
   ///     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
   ///
   ///     auto [istek, err] = c.VeriOku<Istek>();
-  ///     if (err) return err;   // the host sees -32000 "sdk: params okunamadi: ..."
+  ///     if (err) return err;   // -32000 "sdk: params okunamadi: params.adet: want an integer, got 2.7"
   ///
-  /// Errors: params that are not a value of `T` give "sdk: params okunamadi: "
-  /// followed by the conversion's own message (what was expected and what came);
-  /// a number beyond a double's range cannot be read at all.
+  /// Errors: "sdk: params okunamadi: " followed by the place and what was wrong; a
+  /// number beyond a double's range cannot be read at all.
   template <class T = nlohmann::json>
   Okunan<T> VeriOku() const {
     return oku<T>(Veri, "params");
   }
-  /// The settings snapshot read as a `T`, as `VeriOku` reads the params; absent
-  /// settings read as null. Errors begin "sdk: ayar okunamadi: ".
+  /// The settings snapshot read as a `T`, as `VeriOku` reads the params; absent or
+  /// null settings read as an object without members. Errors begin
+  /// "sdk: ayar okunamadi: ayar".
   template <class T = nlohmann::json>
   Okunan<T> AyarOku() const {
     return oku<T>(Ayar, "ayar");
@@ -330,6 +329,17 @@ class ZELMUN_SDK_API Cagri {
   /// a `Hata`; `ErrCerceve` when the answer cannot be read as {"izin": bool}; an
   /// output error when the request could not be written.
   Sonuclu<bool> OnayIste(std::string_view tur);
+  /// The same, telling the host what is to be approved: `ayrinti` goes out as the
+  /// member "ayrinti" after "tur", written by the library's writer (objects in byte
+  /// order of their keys), for the host to show beside the question.
+  ///
+  ///     auto [izin, err] = c.OnayIste("dosya-yaz", {{"yol", "a.txt"}});
+  ///     // params: {"tur":"dosya-yaz","ayrinti":{"yol":"a.txt"}}
+  ///
+  /// A null `ayrinti` is left out, and the request is then the one without details.
+  /// A value the writer cannot encode (NaN, an infinity) is returned as its error,
+  /// and nothing is sent.
+  Sonuclu<bool> OnayIste(std::string_view tur, const nlohmann::json& ayrinti);
 
   /// Sends one chunk of a larger result at once, as a "zelmun/parca" notification
   /// {"id": parcaId, "sira": sira, "toplam": toplam, "veri": veri}. Returns when the
@@ -350,24 +360,9 @@ class ZELMUN_SDK_API Cagri {
   friend struct Eklenti::Ic;
   explicit Cagri(Eklenti& e) noexcept : eklenti_(e) {}
 
-  // The raw text as a JSON value, or the error that says why it is none.
-  static Sonuclu<nlohmann::json> jsonOku(const HamJSON& ham, std::string_view ne);
-  static Sorun okunamadi(std::string_view ne, const char* neden);
   template <class T>
   static Okunan<T> oku(const HamJSON& ham, std::string_view ne) {
-    auto [j, err] = jsonOku(ham, ne);
-    if (err) return {{}, std::move(err)};
-    if constexpr (std::is_same_v<T, nlohmann::json>) {
-      return {std::move(j), {}};
-    } else {
-      // nlohmann reports a value of the wrong shape by throwing; here it becomes the
-      // error the handler returns. A from_json of the user's may throw its own.
-      try {
-        return {j.template get<T>(), {}};
-      } catch (const std::exception& e) {
-        return {{}, okunamadi(ne, e.what())};
-      }
-    }
+    return ic::tipliMetinOku<T>(ham, ne);
   }
 
   Eklenti& eklenti_;
