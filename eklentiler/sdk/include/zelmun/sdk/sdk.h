@@ -5,16 +5,24 @@
 //     #include <zelmun/sdk/sdk.h>
 //     namespace sdk = zelmun::sdk;
 //
+//     struct Istek { std::string ad = "dunya"; };
+//     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad)
+//
 //     int main() {
 //       auto e = sdk::Yeni("ornek");
 //       e->Kayit("merhaba", [](sdk::Cagri& c) -> sdk::Sonuc {
-//         c.Gunlukle("merhaba cagrildi");
-//         return nlohmann::json{{"mesaj", "merhaba"}, {"veri", c.Veri}};
+//         auto [istek, err] = c.VeriOku<Istek>();   // strict, see <zelmun/sdk/tipli.h>
+//         if (err) return err;
+//         c.Gunlukle("merhaba: %s", istek.ad);
+//         return nlohmann::json{{"mesaj", "merhaba " + istek.ad}};
 //       });
-//       sdk::FdGirdi in(0);
-//       sdk::FdCikti out(1);
-//       (void)e->Calistir(in, out);
+//       return sdk::StdioIleCalistir(*e);   // stdout kept for frames; the exit status
 //     }
+//
+// `StdioIleCalistir` is how a plugin's main should end. The example plugin of this
+// tree calls `Eklenti::Calistir` on descriptors 0 and 1 itself instead, because its
+// behaviour is fixed to the byte: it exits with 0 however its input ended and writes
+// no closing line, which `StdioIleCalistir` would change.
 //
 // The library answers the built-in methods itself: "zelmun/merhaba" (the handshake,
 // with the plugin's name and `ProtokolSurumu`), "zelmun/ping" (an empty object) and
@@ -51,6 +59,18 @@ inline constexpr std::int64_t KodIslemYok = -32601;
 inline constexpr std::int64_t KodIslemHatasi = -32000;
 /// Largest `veri` of one chunk, in bytes.
 inline constexpr std::int64_t MaksParca = 262144;
+
+// Fixed behaviour a plugin's author and its host may rely on; no setting changes
+// them.
+
+/// Handlers of one plugin object that run at once; further requests wait their
+/// turn in arrival order.
+inline constexpr std::int64_t MaksEsZamanliIsleyici = 4;
+/// Bytes of log lines (`Eklenti::Gunlukle`) one plugin object may write in its
+/// whole life.
+inline constexpr std::int64_t MaksGunlukBayti = 65536;
+/// How long `Cagri::OnayIste` waits for the host's answer.
+inline constexpr std::chrono::seconds OnayBeklemeSuresi{60};
 
 /// A request to the host got no answer before its context ended.
 /// Text "sdk: zaman asimi".
@@ -153,7 +173,7 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 ///
 /// Register the operations with `Kayit`, then hand the input and output streams to
 /// `Calistir`, which reads frames until the input ends. Requests for registered
-/// operations run at most four at once (the library's `varsayilanHavuz`), started
+/// operations run at most four at once (`MaksEsZamanliIsleyici`), started
 /// in arrival order, each on a thread the library made or on the thread that called
 /// `Calistir`; more wait in a queue. Reading goes on meanwhile on another thread, so
 /// pings are answered, settings stored and the host's answers routed to waiting
@@ -209,8 +229,8 @@ class ZELMUN_SDK_API Eklenti {
   /// Writes one diagnostic line to the process's standard error, formatted as by
   /// `Bicimle` (%d, %s, %v, %%) with a line feed appended, in one write.
   ///
-  /// A plugin object may write 65536 bytes of lines in its whole life (the library's
-  /// `gunlukButcesi`). The first line that does not fit is replaced by the notice
+  /// A plugin object may write 65536 bytes of lines in its whole life
+  /// (`MaksGunlukBayti`). The first line that does not fit is replaced by the notice
   /// "sdk: gunluk butcesi asildi, sonraki satirlar yazilmayacak"; every later call
   /// returns at once without formatting.
   /// Lines of concurrent calls never mix.
@@ -320,7 +340,7 @@ class ZELMUN_SDK_API Cagri {
   }
 
   /// Asks the host for an approval of the kind `tur` ("onay.iste") and waits up to
-  /// 60 seconds (the library's `onayZamanAsimi`) for the answer.
+  /// 60 seconds (`OnayBeklemeSuresi`) for the answer.
   ///
   ///     auto [izin, err] = c.OnayIste("demo");
   ///     if (err) return err;
