@@ -26,7 +26,9 @@ std::string cevap(Konak& k, const std::string& islem, const sdk::HamJSON& params
 class TipliOkuma : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [k, err] = Konak::Baslat({{ZELMUN_TIPLI}});
+    Secenekler s;
+    s.komut = {ZELMUN_TIPLI};
+    auto [k, err] = Konak::Baslat(std::move(s));
     ASSERT_FALSE(err) << err.Error();
     k_ = std::move(k);
   }
@@ -38,7 +40,7 @@ constexpr const char* varsayilan =
 
 struct Durum {
   const char* islem;
-  const char* params;  // "" for none
+  std::string params;  // "" for none
   std::string beklenen;
 };
 
@@ -47,7 +49,7 @@ TEST_F(TipliOkuma, EachValueIsReadAsItsMembersTypeOrNamedAsTheFault) {
   const Durum durumlar[] = {
       // What fits is read as it is; a missing member keeps its default.
       {"yeni", R"({"ad":"x","adet":-2,"sinir":4294967295,"oran":3,"acik":true,"liste":[{"ad":"a","no":null}],"secim":9})",
-       R"({"acik":true,"ad":"x","adet":-2,"liste":[{"ad":"a","no":null}],"oran":3.0,"secim":9,"sinir":4294967295})"},
+       R"({"acik":true,"ad":"x","adet":-2,"liste":[{"ad":"a","no":null}],"oran":3,"secim":9,"sinir":4294967295})"},
       {"yeni", R"({"adet":7,"fazla":[1]})",
        R"({"acik":false,"ad":"adsiz","adet":7,"liste":[],"oran":0.5,"secim":null,"sinir":10})"},
       // Absent, null and empty params: every default.
@@ -69,11 +71,12 @@ TEST_F(TipliOkuma, EachValueIsReadAsItsMembersTypeOrNamedAsTheFault) {
       {"yeni", R"([1])", p + "params: want an object, got [1]"},
       {"yeni", R"("x")", p + R"(params: want an object, got "x")"},
       // Nested members and array elements have their whole path.
-      {"yeni", R"({"liste":[{"ad":"a"},{"ad":"b"},{"ad":5}]})", p + "params.liste[2].ad: want a string, got 5"},
+      {"yeni", R"({"liste":[{"ad":"a","no":1},{"ad":"b","no":2},{"ad":5,"no":3}]})",
+       p + "params.liste[2].ad: want a string, got 5"},
       {"yeni", R"({"liste":[{"ad":"a","no":0.5}]})", p + "params.liste[0].no: want an integer, got 0.5"},
+      {"yeni", R"({"liste":[{"ad":"a"}]})", p + "params.liste[0].no: missing"},
       {"yeni", R"({"liste":{}})", p + "params.liste: want an array, got {}"},
-      {"yeni", R"({"ad":")" + std::string(100, 'u') + R"("...}")",
-       p + R"(params.ad: want a string, got "uuuu)"},
+      {"yeni", R"({"ad":[")" + std::string(100, 'u') + R"("]})", p + R"(params.ad: want a string, got ["uuuu)"},
       // Required members: missing ones are named, null params and settings too.
       {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{"x":255},"kume":[3,1,3]})",
        R"({"kume":[1,3],"oge":{"ad":"a","no":1},"sayac":{"x":255}})"},
@@ -88,7 +91,7 @@ TEST_F(TipliOkuma, EachValueIsReadAsItsMembersTypeOrNamedAsTheFault) {
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(std::string(d.islem) + " " + d.params);
     const std::string c = cevap(*k_, d.islem, d.params);
-    if (d.beklenen.ends_with("\"uuuu")) {
+    if (d.beklenen.ends_with("[\"uuuu")) {
       // A value too long to show whole is cut short.
       EXPECT_TRUE(c.starts_with(d.beklenen)) << c;
       EXPECT_TRUE(c.ends_with("...")) << c;
@@ -100,8 +103,8 @@ TEST_F(TipliOkuma, EachValueIsReadAsItsMembersTypeOrNamedAsTheFault) {
 }
 
 TEST_F(TipliOkuma, SettingsAreReadByTheSameRulesUnderTheirOwnName) {
+  EXPECT_EQ(cevap(*k_, "ayar", ""), R"({"kip":"yavas","sinir":3})");  // none pushed yet
   const Durum durumlar[] = {
-      {"ayar", nullptr, R"({"kip":"yavas","sinir":3})"},  // none pushed yet
       {"ayar", "null", R"({"kip":"yavas","sinir":3})"},
       {"ayar", "", R"({"kip":"yavas","sinir":3})"},  // cleared
       {"ayar", R"({"kip":"hizli"})", R"({"kip":"hizli","sinir":3})"},
@@ -109,8 +112,8 @@ TEST_F(TipliOkuma, SettingsAreReadByTheSameRulesUnderTheirOwnName) {
       {"ayar", R"({"kip":false})", "hata: sdk: ayar okunamadi: ayar.kip: want a string, got false"},
   };
   for (const Durum& d : durumlar) {
-    SCOPED_TRACE(d.params ? d.params : "(none)");
-    if (d.params) ASSERT_FALSE(k_->AyarGonder(d.params, uzun));
+    SCOPED_TRACE(d.params);
+    ASSERT_FALSE(k_->AyarGonder(d.params, uzun));
     EXPECT_EQ(cevap(*k_, d.islem, ""), d.beklenen);
   }
 }

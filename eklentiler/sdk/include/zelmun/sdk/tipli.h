@@ -89,10 +89,19 @@ class TipliHata final : public std::exception {
 };
 
 // "<yol>: want <beklenen>, got <the value, cut short>".
-[[noreturn]] ZELMUN_SDK_API void tipliUyusmaz(const std::string& yol, std::string_view beklenen,
-                                              const nlohmann::json& gelen);
+ZELMUN_SDK_API std::string uyusmazMetni(const std::string& yol, std::string_view beklenen,
+                                        const nlohmann::json& gelen);
 // "<yol>: <neden>", with nlohmann's "[json.exception...] " tag dropped.
-[[noreturn]] ZELMUN_SDK_API void tipliNeden(const std::string& yol, std::string_view neden);
+ZELMUN_SDK_API std::string nedenMetni(const std::string& yol, std::string_view neden);
+
+// Thrown here, in the caller's own code, and caught there too.
+[[noreturn]] inline void tipliUyusmaz(const std::string& yol, std::string_view beklenen,
+                                      const nlohmann::json& gelen) {
+  throw TipliHata(uyusmazMetni(yol, beklenen, gelen));
+}
+[[noreturn]] inline void tipliNeden(const std::string& yol, std::string_view neden) {
+  throw TipliHata(nedenMetni(yol, neden));
+}
 // Appends ".ad" to a path, a long name cut short so a path stays small.
 ZELMUN_SDK_API void yolaUye(std::string& yol, std::string_view ad);
 // The error "sdk: <kok> okunamadi: <neden>".
