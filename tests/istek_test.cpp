@@ -214,7 +214,7 @@ TEST_F(IstekTest, ApprovalDetailsFollowTheKindAndNoneLeaveTheRequestAsItWas) {
                        R"("ayrinti":{"boyut":3,"not":"\u003cb\u003e","yol":"a.txt"}}})");
   cevapla(1, R"({"izin":true})");
   EXPECT_EQ(sonraki(), yanit("d"));
-  EXPECT_TRUE(onay("d").deger);
+  EXPECT_TRUE(onay("dosya-yaz").deger);
 
   gonder(R"({"jsonrpc":"2.0","id":"s","method":"onay","params":{"tur":"s","ayrinti":[1,"iki"]}})");
   EXPECT_EQ(sonraki(), R"({"jsonrpc":"2.0","id":2,"method":"onay.iste","params":{"tur":"s","ayrinti":[1,"iki"]}})");
