@@ -148,17 +148,26 @@ std::string Bicimle(std::string_view bicim, const A&... args) {
 void bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde();
 /// See `bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde`.
 void bicim_hatasi_yonerge_sayisi_arguman_sayisina_esit_degil();
-/// See `bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde`: the %d directive
-/// for the argument that the number names (from 1) is given something other than
-/// an integer. The last one stands for the ninth argument and every later one.
+// The same for a %d directive whose argument, the one the name numbers from 1, is
+// not an integer; the last stands for the ninth argument and every later one.
+/// See `bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde`: %d given a
+/// non-integer as argument 1.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_1_tamsayi_degil();
+/// %d given a non-integer as argument 2.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_2_tamsayi_degil();
+/// %d given a non-integer as argument 3.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_3_tamsayi_degil();
+/// %d given a non-integer as argument 4.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_4_tamsayi_degil();
+/// %d given a non-integer as argument 5.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_5_tamsayi_degil();
+/// %d given a non-integer as argument 6.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_6_tamsayi_degil();
+/// %d given a non-integer as argument 7.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_7_tamsayi_degil();
+/// %d given a non-integer as argument 8.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_8_tamsayi_degil();
+/// %d given a non-integer as argument 9 or later.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_9_ya_da_sonraki_tamsayi_degil();
 
 /// True for the argument types that %d prints as integers: every integer type but

@@ -31,8 +31,10 @@
 ///
 /// A hand-written `from_json` gets the value at its place and reads it by its own
 /// code, with nlohmann's looser conversions; an exception it throws becomes the error,
-/// prefixed by that place (`params.zaman: ...`). To read members of your own type by
-/// the strict rules, call `UyeOku` in it, as the macros do:
+/// prefixed by that place (`params.zaman: ...`), and a described type it reads with
+/// `get` is read strictly but named by that place alone. To read members of your
+/// own type by the strict rules and under their names, call `UyeOku` in it, as the
+/// macros do:
 ///
 ///     void from_json(const nlohmann::json& j, Aralik& a) {
 ///       zelmun::sdk::UyeOku(j, "alt", a.alt);
@@ -330,7 +332,7 @@ void UyeOku(const nlohmann::json& j, const char* ad, T& hedef) {
 /// like any other value); outside a strict reading as nlohmann's
 /// `j.value(ad, varsayilan)`. The `_WITH_DEFAULT` macros read each member with it.
 template <class T>
-void UyeOku(const nlohmann::json& j, const char* ad, T& hedef, const T& varsayilan) {
+void UyeOku(const nlohmann::json& j, const char* ad, T& hedef, const std::type_identity_t<T>& varsayilan) {
   if (!ic::tipliOkuma.kok) {
     if constexpr (ic::opsiyonelMi<T>::value) {
       const auto it = j.find(ad);
@@ -377,9 +379,12 @@ void UyeYaz(nlohmann::json& j, const char* ad, const T& deger) {
 // functions above; the macros themselves are unchanged and expand to these where a
 // type is described.
 #undef NLOHMANN_JSON_TO
+/// Writes one member with `UyeYaz`.
 #define NLOHMANN_JSON_TO(v1) ::zelmun::sdk::UyeYaz(nlohmann_json_j, #v1, nlohmann_json_t.v1);
 #undef NLOHMANN_JSON_FROM
+/// Reads one member with `UyeOku`.
 #define NLOHMANN_JSON_FROM(v1) ::zelmun::sdk::UyeOku(nlohmann_json_j, #v1, nlohmann_json_t.v1);
 #undef NLOHMANN_JSON_FROM_WITH_DEFAULT
+/// Reads one member with `UyeOku`, its default taken from a default-made object.
 #define NLOHMANN_JSON_FROM_WITH_DEFAULT(v1) \
   ::zelmun::sdk::UyeOku(nlohmann_json_j, #v1, nlohmann_json_t.v1, nlohmann_json_default_obj.v1);
