@@ -149,7 +149,7 @@ int cevapla(std::string_view kip) {
       while (oku(c) && c.Id != "500") {
       }
       o.Id = "501";  // the same with details
-      o.Params = R"({"tur":"d","ayrinti":{"yol":"a[2J","boyut":3}})";
+      o.Params = R"({"tur":"d","ayrinti":{"yol":"a\u001b[2J\u009b","boyut":3}})";
       yaz(o);
       while (oku(c) && c.Id != "501") {
       }

@@ -33,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -316,8 +317,9 @@ class ZELMUN_SDK_API Cagri {
   /// coerced, and a value that does not fit is an error naming its place
   /// (<zelmun/sdk/tipli.h> has the rules). The text is read by the library's own
   /// rules, as everywhere else: invalid UTF-8 and lone surrogate escapes become
-  /// U+FFFD. Absent or null params read as an object without members, so a struct
-  /// whose members all have defaults comes back built from them.
+  /// U+FFFD. Absent params read as null; a struct, absent or null params as an
+  /// object without members, so one whose members all have defaults comes back
+  /// built from them.
   ///
   ///     struct Istek { std::string ad; int adet = 1; };
   ///     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
@@ -331,9 +333,9 @@ class ZELMUN_SDK_API Cagri {
   Okunan<T> VeriOku() const {
     return oku<T>(Veri, "params");
   }
-  /// The settings snapshot read as a `T`, as `VeriOku` reads the params; absent or
-  /// null settings read as an object without members. Errors begin
-  /// "sdk: ayar okunamadi: ayar".
+  /// The settings snapshot read as a `T`, as `VeriOku` reads the params: absent
+  /// settings read as null, and a struct reads absent or null settings as an object
+  /// without members. Errors begin "sdk: ayar okunamadi: ayar".
   template <class T = nlohmann::json>
   Okunan<T> AyarOku() const {
     return oku<T>(Ayar, "ayar");
