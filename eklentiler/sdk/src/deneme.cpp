@@ -82,7 +82,7 @@ class BellekBoru final : public Girdi, public Cikti {
 // end the plugin's run.
 bool tekDeger(std::string_view ham) noexcept {
   const char* son = ham.data() + ham.size();
-  const char* p = json::degerAtla(ham.data(), son, json::maksDerinlik - 1);
+  const char* p = json::degerAtla(ham.data(), son, MaksJsonDerinlik - 1);
   if (!p) return false;
   while (p != son && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
   return p == son;

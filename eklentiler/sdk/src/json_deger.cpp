@@ -188,9 +188,9 @@ struct DegerOkuyucu : Ayristirici {
 Sorun degerOku(std::string_view ham, nlohmann::json& j) {
   const char* son = ham.data() + ham.size();
   const char* e = degerAtla(ham.data(), son);
-  if (!e || boslukAtla(e, son) != son) return ErrHamGecersiz;
+  if (!e || boslukAtla(e, son) != son) return ErrJsonGecersiz;
   DegerOkuyucu a{{ham.data(), son}};
-  if (!a.deger(j)) return ErrSayiSiniri;  // only an out-of-range number fails after degerAtla
+  if (!a.deger(j)) return ErrJsonSayiSiniri;  // only an out-of-range number fails after degerAtla
   return {};
 }
 
