@@ -90,7 +90,7 @@ void hamOzellikleri(std::string_view girdi) {
   const char* const son = girdi.data() + girdi.size();
   std::string cikti;
   const sdk::Sorun s = json::hamYaz(cikti, girdi);
-  GEREK(!s || s == json::ErrHamGecersiz);
+  GEREK(!s || s == sdk::ErrJsonGecersiz);
 
   // The validating scanner accepts exactly what the copying one does, and where it
   // stops, the copying one accepts the prefix.
@@ -106,7 +106,7 @@ void hamOzellikleri(std::string_view girdi) {
   const nlohmann::json biz = ayristir(girdi);
   if (s) {
     GEREK(biz.is_discarded() || girdi.starts_with("\xEF\xBB\xBF") ||
-          girdi.find('\0') != std::string_view::npos || acilisSayisi(girdi) > json::maksDerinlik);
+          girdi.find('\0') != std::string_view::npos || acilisSayisi(girdi) > sdk::MaksJsonDerinlik);
     return;
   }
 

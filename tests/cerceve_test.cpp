@@ -390,7 +390,7 @@ TEST(CerceveYaz, InvalidRawTextFailsWithTheWritersError) {
     Mesaj m;
     m.Result = ham;
     auto [c, err] = cerceve(m);
-    EXPECT_EQ(err, json::ErrHamGecersiz) << ham;
+    EXPECT_EQ(err, ErrJsonGecersiz) << ham;
     EXPECT_TRUE(c.bayt().empty()) << ham;
   }
 }

@@ -17,6 +17,19 @@
 #include "islemler.h"
 #include "yardimci.h"
 
+// Outside an unnamed namespace: the to_json the macros also define is unused here.
+namespace zelmun::sdk::deneme_test {
+struct Tanitim {
+  std::string eklenti;
+  int protokol = 0;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Tanitim, eklenti, protokol)
+struct YanlisTanitim {
+  bool protokol = false;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(YanlisTanitim, protokol)
+}  // namespace zelmun::sdk::deneme_test
+
 namespace zelmun::sdk {
 namespace {
 
@@ -50,6 +63,23 @@ TEST(DenemeOrnek, HandshakeAndPingAreCallsLikeAnyOther) {
   EXPECT_EQ(sonucu(d.Cagir("zelmun/ping")), "{}");
   // The operation "merhaba" is not the handshake.
   EXPECT_EQ(sonucu(d.Cagir("merhaba")), R"({"ayar":"","mesaj":"merhaba","veri":""})");
+}
+
+TEST(DenemeOrnek, ATypedCallReadsTheResultStrictlyAndPassesTheCallsErrorsOn) {
+  Deneme d(ornek());
+  auto [t, err] = d.Cagir<deneme_test::Tanitim>("zelmun/merhaba");
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(t.eklenti, "ornek");
+  EXPECT_EQ(t.protokol, 2);
+  EXPECT_EQ(d.Cagir<deneme_test::YanlisTanitim>("zelmun/merhaba").sorun.Error(),
+            "sdk: result okunamadi: result.protokol: want true or false, got 2");
+  EXPECT_EQ(d.Cagir<deneme_test::Tanitim>("zelmun/ping").sorun.Error(), "sdk: result okunamadi: result.eklenti: missing");
+  auto [j, err2] = d.Cagir<nlohmann::json>("merhaba", R"({"a":1})");
+  ASSERT_FALSE(err2) << err2.Error();
+  EXPECT_EQ(j["veri"], R"({"a":1})");
+  const auto h = d.Cagir<deneme_test::Tanitim>("yok").sorun.HataMi();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->Kod, KodIslemYok);
 }
 
 TEST(DenemeOrnek, MerhabaEchoesParamsByteForByteAndLogsOneLineEach) {
@@ -101,7 +131,7 @@ TEST(DenemeOrnek, PushedSettingsAreWhatLaterHandlersRead) {
 TEST(DenemeOrnek, ParcaChunksAreCollectedInOrderBeforeTheReplyReturns) {
   Deneme d(ornek());
   EXPECT_EQ(sonucu(d.Cagir("parca")), R"({"parcaId":"p1"})");
-  const std::vector<Parca> p = d.Parcalar("p1");
+  const std::vector<GelenParca> p = d.Parcalar("p1");
   ASSERT_EQ(p.size(), 3u);
   std::string birlesik;
   for (std::size_t i = 0; i < p.size(); ++i) {

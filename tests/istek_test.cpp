@@ -49,7 +49,7 @@ std::string onayIstegi(std::int64_t id, std::string_view tur) {
 // plugin's frames from its output, while `Calistir` runs on a thread of its own.
 //
 // Operation "onay" takes {"tur": kind, "ms": deadline} and asks the host for an
-// approval; operation "istek" takes {"anahtar": key} and sends the request
+// approval, with the details "ayrinti" when they are given; operation "istek" takes {"anahtar": key} and sends the request
 // "ozel/metot" with the call's own context, which never ends. Both keep what they
 // got for the test and reply with null to the host's id, which is the kind or key.
 class IstekTest : public ::testing::Test {
@@ -58,7 +58,10 @@ class IstekTest : public ::testing::Test {
     e_->Kayit("onay", [this](Cagri& c) -> Sonuc {
       const auto p = nlohmann::json::parse(c.Veri);
       const std::string tur = p.at("tur");
-      Sonuclu<bool> r = EklentiIc::onayIste(c, std::chrono::milliseconds(p.value("ms", 20000)), tur);
+      // With "ayrinti", the public call that sends them.
+      Sonuclu<bool> r = p.contains("ayrinti")
+                            ? c.OnayIste(tur, p["ayrinti"])
+                            : EklentiIc::onayIste(c, std::chrono::milliseconds(p.value("ms", 20000)), tur);
       std::lock_guard lk(mu_);
       onaylar_[tur] = r;
       return {};
@@ -204,6 +207,27 @@ class IstekTest : public ::testing::Test {
 
 // Each row is one approval on the same plugin object, so the ids run 1, 2, 3, ...
 // "@" in an answer stands for the request's id.
+TEST_F(IstekTest, ApprovalDetailsFollowTheKindAndNoneLeaveTheRequestAsItWas) {
+  gonder(R"({"jsonrpc":"2.0","id":"d","method":"onay","params":{"tur":"dosya-yaz",)"
+         R"("ayrinti":{"yol":"a.txt","boyut":3,"not":"<b>"}}})");
+  EXPECT_EQ(sonraki(), R"({"jsonrpc":"2.0","id":1,"method":"onay.iste","params":{"tur":"dosya-yaz",)"
+                       R"("ayrinti":{"boyut":3,"not":"\u003cb\u003e","yol":"a.txt"}}})");
+  cevapla(1, R"({"izin":true})");
+  EXPECT_EQ(sonraki(), yanit("d"));
+  EXPECT_TRUE(onay("dosya-yaz").deger);
+
+  gonder(R"({"jsonrpc":"2.0","id":"s","method":"onay","params":{"tur":"s","ayrinti":[1,"iki"]}})");
+  EXPECT_EQ(sonraki(), R"({"jsonrpc":"2.0","id":2,"method":"onay.iste","params":{"tur":"s","ayrinti":[1,"iki"]}})");
+  cevapla(2, R"({"izin":false})");
+  EXPECT_EQ(sonraki(), yanit("s"));
+
+  // Null details are none: the bytes of a request without them.
+  gonder(R"({"jsonrpc":"2.0","id":"n","method":"onay","params":{"tur":"n","ayrinti":null}})");
+  EXPECT_EQ(sonraki(), onayIstegi(3, "n"));
+  cevapla(3, R"({"izin":true})");
+  EXPECT_EQ(sonraki(), yanit("n"));
+}
+
 TEST_F(IstekTest, EveryShapeOfAnswerAndSequentialIds) {
   enum class Beklenen { hatasiz, cerceve, hata };
   struct Satir {

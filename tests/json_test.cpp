@@ -536,7 +536,7 @@ TEST(HamYaz, InvalidTextFailsAndAppendsNothing) {
   };
   for (std::string_view h : kotu) {
     std::string c = "onceki";
-    EXPECT_EQ(json::hamYaz(c, h), json::ErrHamGecersiz) << testing::PrintToString(std::string(h));
+    EXPECT_EQ(json::hamYaz(c, h), ErrJsonGecersiz) << testing::PrintToString(std::string(h));
     EXPECT_EQ(c, "onceki");
   }
 }
@@ -570,7 +570,7 @@ TEST(HamYaz, EachContainerClosesWithItsOwnBracketAtAnyDepth) {
   ASSERT_NE(kapanis, 0u);
   yanlis[kapanis] = yanlis[kapanis] == '}' ? ']' : '}';
   std::string c;
-  EXPECT_EQ(json::hamYaz(c, yanlis), json::ErrHamGecersiz);
+  EXPECT_EQ(json::hamYaz(c, yanlis), ErrJsonGecersiz);
   EXPECT_EQ(json::mesajOku(R"({"params":)" + yanlis + "}", m), ErrCerceve);
 }
 
@@ -578,8 +578,8 @@ TEST(HamYaz, NestingOf10000IsTheLimit) {
   const std::string derin = std::string(10000, '[') + std::string(10000, ']');
   EXPECT_EQ(ham(" " + derin + " "), derin);
   std::string c;
-  EXPECT_EQ(json::hamYaz(c, "[" + derin + "]"), json::ErrHamGecersiz);
-  EXPECT_EQ(json::hamYaz(c, std::string(1 << 20, '[')), json::ErrHamGecersiz);
+  EXPECT_EQ(json::hamYaz(c, "[" + derin + "]"), ErrJsonGecersiz);
+  EXPECT_EQ(json::hamYaz(c, std::string(1 << 20, '[')), ErrJsonGecersiz);
 }
 
 // Random JSON text with random white space, built together with its compact form.
@@ -665,7 +665,7 @@ TEST(HamYaz, RandomTextIsCompactedAndReadBackByteForByte) {
     if (u.yazili.size() > 1 && std::string_view("[{\"").find(u.yazili[0]) != std::string_view::npos) {
       const std::string kisa = u.yazili.substr(0, 1 + static_cast<std::size_t>(n) % (u.yazili.size() - 1));
       std::string d;
-      EXPECT_EQ(json::hamYaz(d, kisa), json::ErrHamGecersiz) << testing::PrintToString(kisa);
+      EXPECT_EQ(json::hamYaz(d, kisa), ErrJsonGecersiz) << testing::PrintToString(kisa);
       EXPECT_EQ(json::degerAtla(kisa.data(), kisa.data() + kisa.size()), nullptr);
     }
   }
@@ -819,11 +819,11 @@ TEST(DegerOku, ReadsTextByTheLibrarysRules) {
 TEST(DegerOku, FailsOnTextThatIsNotOneValueAndOnNumbersPastADouble) {
   for (const std::string ham : {"", " ", "{", "1 2", "[1,]", "\"a", "tru", "01", "1.", "-"}) {
     nlohmann::json j;
-    EXPECT_EQ(json::degerOku(ham, j), json::ErrHamGecersiz) << ham;
+    EXPECT_EQ(json::degerOku(ham, j), ErrJsonGecersiz) << ham;
   }
   for (const std::string ham : {"1e400", "-1e400", "[1, 123456789e305]"}) {
     nlohmann::json j;
-    EXPECT_EQ(json::degerOku(ham, j), json::ErrSayiSiniri) << ham;
+    EXPECT_EQ(json::degerOku(ham, j), ErrJsonSayiSiniri) << ham;
   }
 }
 
@@ -852,7 +852,7 @@ TEST(DegerOku, NestingOfMaksDegerDerinlikIsTheLimit) {
       {sonraDerin, ErrJsonDerinlik},
       {diziler(9998), ErrJsonDerinlik},
       {diziler(10000), ErrJsonDerinlik},
-      {diziler(10001), json::ErrHamGecersiz},  // not even a text the library reads
+      {diziler(10001), ErrJsonGecersiz},  // not even a text the library reads
   };
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(d.ham.substr(0, 40) + " (" + std::to_string(d.ham.size()) + " bytes)");

@@ -197,6 +197,7 @@ TEST(KonakOnay, EachWayOfAnsweringReachesThePluginsOnayIste) {
     EXPECT_EQ(o->Id(), "1");
     EXPECT_EQ(o->Tur(), "demo");
     EXPECT_EQ(o->Params(), R"({"tur":"demo"})");
+    EXPECT_TRUE(o->Ayrinti().is_null());
     // Answered from another thread than the reader's, after the callback returned.
     std::thread([&] { EXPECT_FALSE(d.cevap(*o)); }).join();
     EXPECT_EQ(o->Evet(), ErrOnayCevaplandi);
@@ -205,6 +206,41 @@ TEST(KonakOnay, EachWayOfAnsweringReachesThePluginsOnayIste) {
     ASSERT_FALSE(err2) << err2.Error();
     EXPECT_EQ(m.Error ? m.Error->Mesaj : m.Result, d.sonuc);
     EXPECT_EQ(istekler.load(), 0);  // the approvals went to their own callback
+  }
+}
+
+TEST(KonakOnay, WhatIsToBeApprovedIsReadBesideTheKind) {
+  struct Durum {
+    const char* params;
+    const char* tur;
+    nlohmann::json ayrinti;
+  };
+  const Durum durumlar[] = {
+      {R"({"tur":"dosya-yaz","ayrinti":{"yol":"a\ud800.txt","boyut":3}})", "dosya-yaz",
+       {{"yol", "a\xEF\xBF\xBD.txt"}, {"boyut", 3}}},
+      {R"({"tur":"s","ayrinti":[1,"iki"]})", "s", {1, "iki"}},
+      {R"({"tur":"yok"})", "yok", nullptr},
+      {R"({"ayrinti":true})", "", true},
+      {"[1]", "", nullptr},
+  };
+  Onaylar onaylar;
+  Secenekler s;
+  s.komut = {"cat"};  // each request comes back as the plugin's own
+  s.onay = onaylar.geriCagri();
+  auto [k, err] = Konak::Baslat(std::move(s));
+  ASSERT_FALSE(err) << err.Error();
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.params);
+    sdk::Mesaj m;
+    m.Id = "1";
+    m.Method = "onay.iste";
+    m.Params = d.params;
+    ASSERT_FALSE(k->Gonder(m));
+    auto o = onaylar.al();
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->Tur(), d.tur);
+    EXPECT_EQ(o->Ayrinti(), d.ayrinti);
+    EXPECT_EQ(o->Params(), d.params);
   }
 }
 

@@ -73,6 +73,18 @@ TEST_F(VeriOkuma, AbsentParamsReadAsNull) {
   auto [a, err2] = c.AyarOku();
   ASSERT_FALSE(err2);
   EXPECT_TRUE(a.is_null());
+  // A struct whose members have defaults is built from them; a scalar is no object.
+  auto [istek, err3] = c.VeriOku<Istek>();
+  ASSERT_FALSE(err3) << err3.Error();
+  EXPECT_EQ(istek.adet, 1);
+  EXPECT_EQ(c.AyarOku<int>().sorun.Error(), "sdk: ayar okunamadi: ayar: want an integer, got null");
+}
+
+// Outside a strict reading the macros convert exactly as nlohmann's own do.
+TEST(VeriOkumaDisinda, TheMacrosKeepNlohmannsOwnConversions) {
+  const auto istek = nlohmann::json{{"ad", "a"}, {"adet", 2.7}}.get<Istek>();
+  EXPECT_EQ(istek.adet, 2);
+  EXPECT_THROW((void)nlohmann::json(nullptr).get<Istek>(), nlohmann::json::type_error);
 }
 
 TEST_F(VeriOkuma, ShapesThatDoNotFitSayWhatWasWrong) {
@@ -81,9 +93,9 @@ TEST_F(VeriOkuma, ShapesThatDoNotFitSayWhatWasWrong) {
     std::string beklenen;
   };
   const Durum durumlar[] = {
-      {R"({"ad":5})", "sdk: params okunamadi: [json.exception.type_error.302] type must be string, but is number"},
-      {"[1]", "sdk: params okunamadi: [json.exception.type_error.306] cannot use value() with array"},
-      {"", "sdk: params okunamadi: [json.exception.type_error.306] cannot use value() with null"},
+      {R"({"ad":5})", "sdk: params okunamadi: params.ad: want a string, got 5"},
+      {"[1]", "sdk: params okunamadi: params: want an object, got [1]"},
+      {"7", "sdk: params okunamadi: params: want an object, got 7"},
       {"1e999", "sdk: params okunamadi: sdk: json: sayi double sinirlarini asiyor"},
   };
   for (const Durum& d : durumlar) {
@@ -93,7 +105,7 @@ TEST_F(VeriOkuma, ShapesThatDoNotFitSayWhatWasWrong) {
   }
   c.Ayar = "true";
   EXPECT_EQ(c.AyarOku<std::string>().sorun.Error(),
-            "sdk: ayar okunamadi: [json.exception.type_error.302] type must be string, but is boolean");
+            "sdk: ayar okunamadi: ayar: want a string, got true");
 }
 
 TEST_F(VeriOkuma, TypesWithoutADefaultConstructorComeInAnOptional) {
@@ -105,7 +117,8 @@ TEST_F(VeriOkuma, TypesWithoutADefaultConstructorComeInAnOptional) {
   c.Veri = "{}";
   auto [yok, err2] = c.VeriOku<Kimlik>();
   EXPECT_FALSE(yok.has_value());
-  EXPECT_EQ(err2.Error(), "sdk: params okunamadi: [json.exception.out_of_range.403] key 'no' not found");
+  // Its own conversion's error, at the place it was given, without nlohmann's tag.
+  EXPECT_EQ(err2.Error(), "sdk: params okunamadi: params: key 'no' not found");
 }
 
 // What the host sees when a handler returns the reading error as it is.
@@ -127,7 +140,7 @@ TEST(VeriOkumaUctan, AReadingErrorReachesTheHostAsTheHandlersError) {
   } out;
   EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
   EXPECT_EQ(out.metin, cerceve(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":)"
-                               R"("sdk: params okunamadi: [json.exception.type_error.302] type must be string, but is array"}})"));
+                               R"("sdk: params okunamadi: params.ad: want a string, got []"}})"));
 }
 
 }  // namespace

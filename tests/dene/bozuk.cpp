@@ -14,7 +14,8 @@
 //   parca-sel      to any call, a finished stream "tam", bad chunks of "s0", then 20000
 //                  streams opened and never finished; then the reply
 //   kacis          control characters in its name, its stderr, a notification, an
-//                  approval, a stream id and an error message; the call fails
+//                  approval and another one's details, a stream id and an error
+//                  message; the call fails
 //   vekil          a lone surrogate in its name; to any call a chunk with a lone
 //                  surrogate and a byte that is not UTF-8
 //   baslik-sel     answers the handshake, then writes header lines without end
@@ -146,6 +147,11 @@ int cevapla(std::string_view kip) {
       yaz(o);
       sdk::Mesaj c;  // the answer, so that the host has shown the question
       while (oku(c) && c.Id != "500") {
+      }
+      o.Id = "501";  // the same with details
+      o.Params = R"({"tur":"d","ayrinti":{"yol":"a\u001b[2J\u009b","boyut":3}})";
+      yaz(o);
+      while (oku(c) && c.Id != "501") {
       }
       parca("c\\u001b", 0, 1, "v\\u001b[1m");
       sdk::Mesaj h;

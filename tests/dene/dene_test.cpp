@@ -159,6 +159,8 @@ TEST(DeneKomutSatiri, BadCommandLinesStopBeforeThePluginStarts) {
       {{"--ayar", "{\"a\":"}, "--ayar: not valid JSON"},
       {{"--cagir", "merhaba", "{'a':1}"}, "--cagir merhaba: not valid JSON"},
       {{"--cagir", "a", "1", "2"}, "at most one PARAMS_JSON"},
+      {{"--cagir", "merhaba", ""}, "--cagir merhaba: PARAMS_JSON is empty; leave it out to call without params"},
+      {{"--cagir", "a", "--cagir", "merhaba", ""}, "--cagir merhaba: PARAMS_JSON is empty"},
       {{"--onay", "belki"}, "--onay"},
       {{"--zaman-asimi", "0"}, "--zaman-asimi"},
       {{"--ping", "0"}, "--ping"},
@@ -415,7 +417,7 @@ TEST(DeneBozuk, EveryFailureEndsWithAMessageAndItsExitStatus) {
 TEST(DeneBozuk, ChunkProblemsAreReportedAndTheStreamsBounded) {
   const Kosu k = dene(bozukla({"--parcalar", "--zaman-asimi", "20", "--cagir", "x"}, "parca-sel"));
   ASSERT_TRUE(bitti(k));
-  EXPECT_EQ(k.kod, 0) << k.hata.substr(0, 4000);
+  EXPECT_EQ(k.kod, 4) << k.hata.substr(0, 4000);  // streams left unfinished
   // The finished stream, the reply, then what came of the first unfinished streams.
   EXPECT_TRUE(k.cikti.starts_with("ab\n{}\nx\ny\n")) << k.cikti.substr(0, 100);
   for (const char* h : {
@@ -443,6 +445,7 @@ TEST(DeneBozuk, ControlCharactersFromThePluginAreShownEscaped) {
            "[eklenti-dene-bozuk] satir \\x1b[31mkirmizi\\x1b[0m \\u009b \\xff a\\x0db\n",
            "notification \"bildirim\\x1b[H\" from the plugin: {\"a\":\"\\u009b\"}\n",
            "approval \"t\\x1b[2J\" asked: answering no",
+           "approval \"d\" ({\"boyut\":3,\"yol\":\"a\\u001b[2J\\u009b\"}) asked: answering no",
            "stream \"c\\x1b\", 1 chunk:\n",
            "\"x\" failed: error -32000: kotu\\x1b[2J\\x0asahte satir\n",
        }) {
@@ -489,7 +492,8 @@ TEST(DeneBozuk, AProgramThatCannotBeStarted) {
 TEST(DeneBozuk, ChunksOutOfOrderAndAStreamLeftUnfinished) {
   const Kosu k = dene(bozukla({"--parcalar", "--cagir", "akis"}, "karisik"));
   ASSERT_TRUE(bitti(k));
-  EXPECT_EQ(k.kod, 0) << k.hata;
+  // Every call was answered, but a stream left unfinished broke the protocol.
+  EXPECT_EQ(k.kod, 4) << k.hata;
   EXPECT_EQ(k.cikti, "abc\n{}\nx\n");
   EXPECT_THAT(k.hata, HasSubstr("stream \"b\" unfinished: 1 chunk(s) of 2, missing position(s) 1; what came:"));
   // The plugin's stderr lines keep its program name.

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Builds the README's tutorial exactly as written: every code block marked
-# "dosya=NAME" becomes the file NAME of a plugin folder beside a link to this tree,
-# then the plugin is built, its own test run, and the plugin tried with eklenti-dene.
+# "dosya=NAME" becomes the file NAME of a plugin folder apart from this tree, then
+# the plugin is built, its own test run, and the plugin tried with eklenti-dene.
 #
 #   dene.sh README SOURCE_TREE WORK_DIR CXX
 set -euo pipefail
 readme=$1 kaynak=$2 alan=$3 cxx=$4
 rm -rf "$alan"
 mkdir -p "$alan/selam"
-ln -s "$kaynak" "$alan/zelmun-eklenti"
 
 "$(dirname "$0")/bloklar.sh" "$readme" "$alan/selam"
 for f in CMakeLists.txt islemler.h islemler.cpp main.cpp selam_test.cpp; do
@@ -16,7 +15,8 @@ for f in CMakeLists.txt islemler.h islemler.cpp main.cpp selam_test.cpp; do
 done
 
 cd "$alan/selam"
-cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+# The tree is named by its path, whatever its folder is called.
+cmake -S . -B build -G Ninja -DZELMUN_KAYNAK="$kaynak" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build build --target selam selam_test eklenti-dene >/dev/null
 ctest --test-dir build --output-on-failure
 

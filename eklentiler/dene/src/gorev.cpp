@@ -49,7 +49,8 @@ Exit status (when several apply, the largest):
   2  bad command line
   3  the plugin could not be started
   4  the plugin exited or closed its output too early, wrote a bad frame, failed the
-     handshake, or did not end cleanly once its input was closed
+     handshake, did not end cleanly once its input was closed, or left a chunk
+     stream unfinished
   5  no reply within --zaman-asimi seconds, or the plugin did not read what was
      sent to it in that time)";
 
@@ -135,6 +136,14 @@ Okunan GorevOku(int argc, const char* const* argv) {
   if (ayracVar) {
     g.komut.assign(ayrac + 1, bizim.end());
     bizim.erase(ayrac, bizim.end());
+  }
+  // An empty PARAMS_JSON would reach CLI11 as an empty value, which it reports as a
+  // failed conversion; said here in the tool's own words.
+  for (std::size_t i = 1; i + 2 < bizim.size(); ++i) {
+    if (std::string_view(bizim[i]) == "--cagir" && *bizim[i + 1] != '-' && *bizim[i + 2] == '\0') {
+      return hata(app, "--cagir " + std::string(bizim[i + 1]) +
+                           ": PARAMS_JSON is empty; leave it out to call without params, or give JSON such as {}");
+    }
   }
   try {
     app.parse(static_cast<int>(bizim.size()), bizim.data());

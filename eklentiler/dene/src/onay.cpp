@@ -139,7 +139,12 @@ void Onaylayici::isle(const sdk::Mesaj& m) {
 }
 
 void Onaylayici::onayla(const konak::OnayIstegi& o) {
-  const std::string tur = OnayTuru(o.Params());
+  // What is to be approved, when the plugin says: one line of JSON, control bytes
+  // escaped, cut short, so that it cannot disturb the terminal or flood it.
+  std::string tur = OnayTuru(o.Params());
+  if (!o.Ayrinti().is_null()) {
+    tur += " (" + Kisalt(o.Ayrinti().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + ")";
+  }
   const std::string ne = "approval " + tur + " asked";
   bool izin = false;
   switch (kip_) {

@@ -359,7 +359,9 @@ void Oturum::bitir() {
     ekran_.Not("the plugin exited with status " + std::to_string(cikis.kod));
     durum(Bozuldu);
   }
-  parcalar_.Bitir();
+  // A stream left unfinished is a promise of the plugin's broken: it announced chunks
+  // that never came.
+  if (parcalar_.Bitir()) durum(Bozuldu);
   konak_.reset();
 }
 

@@ -104,14 +104,16 @@ void Parcalar::Al(const sdk::HamJSON& params) {
   goster(std::move(g));
 }
 
-void Parcalar::Bitir() {
+bool Parcalar::Bitir() {
   ekran_.Ilerleme({});
   Gosterim g;
+  bool yarim = false;
   {
     sdk::KilitTut lk(mu_);
     // A total a plugin got wrong may be huge: name the first few gaps only.
     constexpr std::size_t enCok = 10;
     std::vector<konak::YarimAkis> acik = b_.Bitir(enCok);
+    yarim = !acik.empty();
     for (std::size_t i = 0; i < std::min(acik.size(), maksBitmemisAkis); ++i) {
       konak::YarimAkis& a = acik[i];
       std::string eksik;
@@ -134,6 +136,7 @@ void Parcalar::Bitir() {
     }
   }
   goster(std::move(g));
+  return yarim;
 }
 
 }  // namespace zelmun::dene

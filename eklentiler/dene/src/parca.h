@@ -41,8 +41,8 @@ class Parcalar {
   /// ({"id": text, "sira": integer, "toplam": integer, "veri": text}) are reported.
   void Al(const sdk::HamJSON& params);
   /// The session is over: unfinished streams are reported, and printed as far as they
-  /// came with --parcalar.
-  void Bitir();
+  /// came with --parcalar. True when there was one: the plugin broke its word.
+  bool Bitir();
 
  private:
   /// What to write once the lock is let go, in order.

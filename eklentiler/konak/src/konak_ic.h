@@ -51,7 +51,7 @@ struct OnayKanali {
 };
 
 struct OnayIstegi::Durum {
-  Durum(std::shared_ptr<OnayKanali> k, sdk::HamJSON i, std::string t, sdk::HamJSON p);
+  Durum(std::shared_ptr<OnayKanali> k, sdk::HamJSON i, std::string t, sdk::HamJSON p, nlohmann::json a);
   /// An unanswered request frees its place when its last copy goes.
   ~Durum();
   /// True for the first answer only, which frees the request's place.
@@ -61,6 +61,7 @@ struct OnayIstegi::Durum {
   const sdk::HamJSON id;
   const std::string tur;
   const sdk::HamJSON params;
+  const nlohmann::json ayrinti;  // null when the params have none
   std::atomic<bool> cevaplandi{false};
 };
 

@@ -9,8 +9,9 @@
 namespace zelmun::konak {
 
 
-OnayIstegi::Durum::Durum(std::shared_ptr<OnayKanali> k, sdk::HamJSON i, std::string t, sdk::HamJSON p)
-    : kanal(std::move(k)), id(std::move(i)), tur(std::move(t)), params(std::move(p)) {}
+OnayIstegi::Durum::Durum(std::shared_ptr<OnayKanali> k, sdk::HamJSON i, std::string t, sdk::HamJSON p,
+                         nlohmann::json a)
+    : kanal(std::move(k)), id(std::move(i)), tur(std::move(t)), params(std::move(p)), ayrinti(std::move(a)) {}
 
 OnayIstegi::Durum::~Durum() { (void)birak(); }
 
@@ -34,6 +35,11 @@ const std::string& OnayIstegi::Tur() const {
 const sdk::HamJSON& OnayIstegi::Params() const {
   static const sdk::HamJSON bos;
   return d_ ? d_->params : bos;
+}
+
+const nlohmann::json& OnayIstegi::Ayrinti() const {
+  static const nlohmann::json bos;
+  return d_ ? d_->ayrinti : bos;
 }
 
 sdk::Sorun OnayIstegi::cevapla(sdk::Mesaj y) const {
@@ -95,12 +101,15 @@ void Konak::Ic::onayTeslim(const sdk::Mesaj& m) {
     return;
   }
   std::string tur;
+  nlohmann::json ayrinti;
   if (auto [j, err] = sdk::JsonOku(m.Params); !err && j.is_object()) {
     if (const auto t = j.find("tur"); t != j.end() && t->is_string()) tur = std::move(t->get_ref<std::string&>());
+    if (const auto a = j.find("ayrinti"); a != j.end()) ayrinti = std::move(*a);
   }
   k.sayi.fetch_add(1);
   k.bayt.fetch_add(bayt);
-  secenek.onay(OnayIstegi(std::make_shared<OnayIstegi::Durum>(onayKanali, m.Id, std::move(tur), m.Params)));
+  secenek.onay(OnayIstegi(
+      std::make_shared<OnayIstegi::Durum>(onayKanali, m.Id, std::move(tur), m.Params, std::move(ayrinti))));
 }
 
 std::uint64_t Konak::GeriCevrilenOnay() const { return ic_->geriCevrilen.load(std::memory_order_relaxed); }

@@ -82,7 +82,7 @@ class BellekBoru final : public Girdi, public Cikti {
 // end the plugin's run.
 bool tekDeger(std::string_view ham) noexcept {
   const char* son = ham.data() + ham.size();
-  const char* p = json::degerAtla(ham.data(), son, json::maksDerinlik - 1);
+  const char* p = json::degerAtla(ham.data(), son, MaksJsonDerinlik - 1);
   if (!p) return false;
   while (p != son && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
   return p == son;
@@ -128,7 +128,7 @@ struct ZELMUN_SDK_GIZLI Deneme::Ic {
   std::map<std::string, std::optional<Mesaj>, std::less<>> bekleyen GUARDED_BY(mu);
   OnayCevabi onay GUARDED_BY(mu);
   std::vector<std::string> onayTurleri GUARDED_BY(mu);
-  std::map<std::string, std::vector<Parca>, std::less<>> parcalar GUARDED_BY(mu);
+  std::map<std::string, std::vector<GelenParca>, std::less<>> parcalar GUARDED_BY(mu);
   std::vector<std::string> gunluk GUARDED_BY(mu);
   Sorun calistirSonucu GUARDED_BY(mu);  // what Calistir returned
   bool bitti GUARDED_BY(mu) = false;    // no reply can come any more
@@ -219,7 +219,7 @@ void Deneme::Ic::istekYanitla(const Mesaj& m) {
 void Deneme::Ic::parcaKaydet(const HamJSON& params) {
   const auto p = nlohmann::json::parse(params, nullptr, false);
   if (!p.is_object()) return;
-  Parca parca{sayiUye(p, "sira"), sayiUye(p, "toplam"), metinUye(p, "veri")};
+  GelenParca parca{sayiUye(p, "sira"), sayiUye(p, "toplam"), metinUye(p, "veri")};
   std::string akis = metinUye(p, "id");
   KilitTut lk(mu);
   parcalar[std::move(akis)].push_back(std::move(parca));
@@ -344,10 +344,10 @@ std::vector<std::string> Deneme::OnayTurleri() const {
   return ic_->onayTurleri;
 }
 
-std::vector<Parca> Deneme::Parcalar(std::string_view akis) const {
+std::vector<GelenParca> Deneme::Parcalar(std::string_view akis) const {
   KilitTut lk(ic_->mu);
   const auto it = ic_->parcalar.find(akis);
-  return it == ic_->parcalar.end() ? std::vector<Parca>() : it->second;
+  return it == ic_->parcalar.end() ? std::vector<GelenParca>() : it->second;
 }
 
 std::vector<std::string> Deneme::Gunluk() const {

@@ -95,7 +95,11 @@ struct ZELMUN_SDK_GIZLI Eklenti::Ic {
   HamJSON ayarOku() const;
   void cevapYonlendir(Mesaj m);
   Sonuclu<HamJSON> istekGonder(const Baglam& ctx, std::string_view metot, const nlohmann::json& params);
-  Sonuclu<bool> onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur);
+  // The same with params already written as JSON text.
+  Sonuclu<HamJSON> hamIstekGonder(const Baglam& ctx, std::string_view metot, HamJSON params);
+  // `ayrinti`, when not null, is sent as the request's "ayrinti".
+  Sonuclu<bool> onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur,
+                         const nlohmann::json* ayrinti = nullptr);
   void vazgec(const std::string& id);
   void gunlukYaz(std::string_view bicim, std::span<const BicimArg> args);
 

@@ -12,8 +12,14 @@ void Eklenti::Ic::vazgec(const std::string& id) {
 }
 
 Sonuclu<HamJSON> Eklenti::Ic::istekGonder(const Baglam& ctx, std::string_view metot, const nlohmann::json& params) {
+  HamJSON ham;
+  if (Sorun s = json::degerYaz(ham, params)) return {{}, s};
+  return hamIstekGonder(ctx, metot, std::move(ham));
+}
+
+Sonuclu<HamJSON> Eklenti::Ic::hamIstekGonder(const Baglam& ctx, std::string_view metot, HamJSON params) {
   Mesaj m;
-  if (Sorun s = json::degerYaz(m.Params, params)) return {{}, s};
+  m.Params = std::move(params);
   m.Method = metot;
 
   auto q = std::make_shared<YanitKuyrugu>();
@@ -40,14 +46,24 @@ Sonuclu<HamJSON> Eklenti::Ic::istekGonder(const Baglam& ctx, std::string_view me
   return {std::move(yanit->Result), {}};
 }
 
-Sonuclu<bool> Eklenti::Ic::onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur) {
+Sonuclu<bool> Eklenti::Ic::onayIste(Cagri& c, std::chrono::nanoseconds sure, std::string_view tur,
+                                     const nlohmann::json* ayrinti) {
+  // "tur" comes first, so a host that looks only at the start sees the kind, and a
+  // request without details is byte for byte what it always was.
+  HamJSON params = "{\"tur\":";
+  json::dizgiYaz(params, tur);
+  if (ayrinti && !ayrinti->is_null()) {
+    params += ",\"ayrinti\":";
+    if (Sorun s = json::degerYaz(params, *ayrinti)) return {false, s};
+  }
+  params += '}';
   const Baglam ctx = c.Ctx.SureIle(sure);
   // Cancelled on every way out, exceptions included, so nothing stays registered.
   struct Iptal {
     const Baglam& ctx;
     ~Iptal() { ctx.Iptal(); }
   } iptal{ctx};
-  auto [sonuc, s] = istekGonder(ctx, "onay.iste", nlohmann::json{{"tur", std::string(tur)}});
+  auto [sonuc, s] = hamIstekGonder(ctx, "onay.iste", std::move(params));
   if (s) return {false, s};
   return json::izinOku(sonuc);
 }
@@ -55,6 +71,11 @@ Sonuclu<bool> Eklenti::Ic::onayIste(Cagri& c, std::chrono::nanoseconds sure, std
 Sonuclu<bool> Cagri::OnayIste(std::string_view tur) {
   Eklenti::Ic& ic = Eklenti::Ic::Of(*this);
   return ic.onayIste(*this, ic.onaySuresi.load(std::memory_order_relaxed), tur);
+}
+
+Sonuclu<bool> Cagri::OnayIste(std::string_view tur, const nlohmann::json& ayrinti) {
+  Eklenti::Ic& ic = Eklenti::Ic::Of(*this);
+  return ic.onayIste(*this, ic.onaySuresi.load(std::memory_order_relaxed), tur, &ayrinti);
 }
 
 }  // namespace zelmun::sdk

@@ -11,9 +11,6 @@
 
 namespace zelmun::sdk::json {
 
-/// Deepest nesting of arrays and objects accepted; the outermost value is level 1.
-inline constexpr int maksDerinlik = MaksJsonDerinlik;
-
 // --- writing -----------------------------------------------------------------
 
 /// No limit on the size of what a writer leaves in its output.
@@ -32,7 +29,7 @@ void dizgiYaz(std::string& cikti, std::string_view s);
 /// `&`, U+2028 and U+2029 escaped even inside strings, every other byte copied.
 /// Fails, appending nothing, unless `ham` is exactly one JSON value (white space
 /// around it allowed): with `ErrCerceve` when the output would make `cikti` longer
-/// than `sinir` bytes (given up once an escape passes it), else `ErrHamGecersiz`.
+/// than `sinir` bytes (given up once an escape passes it), else `ErrJsonGecersiz`.
 /// `ham` must not point into `cikti`.
 [[nodiscard]] Sorun hamYaz(std::string& cikti, std::string_view ham, std::size_t sinir = sinirsiz);
 
@@ -47,9 +44,8 @@ void dizgiYaz(std::string& cikti, std::string_view s);
 /// the order of the fields.
 [[nodiscard]] Sorun mesajYaz(std::string& cikti, const Mesaj& m);
 
-/// The writer's errors: raw text that is not one JSON value (the public
-/// `ErrJsonGecersiz` itself), and a value with no JSON form.
-inline const Sorun& ErrHamGecersiz = ErrJsonGecersiz;
+/// The writer's error for a value with no JSON form; raw text that is not one JSON
+/// value is the public `ErrJsonGecersiz`.
 extern const Sorun ErrDegerYazilamaz;
 
 // --- reading -----------------------------------------------------------------
@@ -61,13 +57,11 @@ extern const Sorun ErrDegerYazilamaz;
 /// Reads raw JSON text into a value by the library's own rules: invalid UTF-8 and
 /// lone surrogate escapes in strings become U+FFFD, integers are stored as 64-bit
 /// signed or unsigned where they fit, a repeated member name keeps its last value.
-/// Fails with `ErrHamGecersiz` unless `ham` is exactly one JSON value (white space
-/// around it allowed), with `ErrSayiSiniri` for a number beyond a double's range, and
+/// Fails with `ErrJsonGecersiz` unless `ham` is exactly one JSON value (white space
+/// around it allowed), with `ErrJsonSayiSiniri` for a number beyond a double's range, and
 /// with `ErrJsonDerinlik` for nesting deeper than `MaksDegerDerinlik`; after a
 /// failure `deger` is null.
 [[nodiscard]] Sorun degerOku(std::string_view ham, nlohmann::json& deger);
-/// A number too large for a double: the public `ErrJsonSayiSiniri` itself.
-inline const Sorun& ErrSayiSiniri = ErrJsonSayiSiniri;
 
 /// Decodes the host's answer to an approval request: an object whose "izin" (any
 /// letter case, the last one counting) is a boolean or null. null as a whole, a
@@ -77,6 +71,6 @@ inline const Sorun& ErrSayiSiniri = ErrJsonSayiSiniri;
 /// Skips one JSON value at `p`, which may start with white space, nesting at most
 /// `maks` levels deep. Returns the end of the value, or null when the text there is
 /// not a value.
-const char* degerAtla(const char* p, const char* son, int maks = maksDerinlik) noexcept;
+const char* degerAtla(const char* p, const char* son, int maks = MaksJsonDerinlik) noexcept;
 
 }  // namespace zelmun::sdk::json

@@ -124,7 +124,7 @@ struct DegerOkuyucu : Ayristirici {
     };
     for (;;) {
       bosluk();
-      if (p >= son) return ErrHamGecersiz;
+      if (p >= son) return ErrJsonGecersiz;
       if ((*p == '{' || *p == '[') && acik.size() >= static_cast<std::size_t>(MaksDegerDerinlik)) {
         return ErrJsonDerinlik;
       }
@@ -134,7 +134,7 @@ struct DegerOkuyucu : Ayristirici {
           *hedef = nlohmann::json::object();
           if (!gor('}')) {
             acik.push_back(hedef);
-            if (!uye(*hedef)) return ErrHamGecersiz;
+            if (!uye(*hedef)) return ErrJsonGecersiz;
             continue;
           }
           break;
@@ -149,25 +149,25 @@ struct DegerOkuyucu : Ayristirici {
           break;
         case '"': {
           std::string t;
-          if (!dizgi(t)) return ErrHamGecersiz;
+          if (!dizgi(t)) return ErrJsonGecersiz;
           *hedef = std::move(t);
           break;
         }
         case 't':
           *hedef = true;
-          if (!sabit("true")) return ErrHamGecersiz;
+          if (!sabit("true")) return ErrJsonGecersiz;
           break;
         case 'f':
           *hedef = false;
-          if (!sabit("false")) return ErrHamGecersiz;
+          if (!sabit("false")) return ErrJsonGecersiz;
           break;
         case 'n':
           *hedef = nullptr;
-          if (!sabit("null")) return ErrHamGecersiz;
+          if (!sabit("null")) return ErrJsonGecersiz;
           break;
         default:
           // After degerAtla, only a number out of range fails here.
-          if (!sayi(*hedef)) return ErrSayiSiniri;
+          if (!sayi(*hedef)) return ErrJsonSayiSiniri;
       }
       // A value is complete: go on to the next element, or close what is done.
       for (;;) {
@@ -175,13 +175,13 @@ struct DegerOkuyucu : Ayristirici {
         nlohmann::json& ust = *acik.back();
         if (gor(',')) {
           if (ust.is_object()) {
-            if (!uye(ust)) return ErrHamGecersiz;
+            if (!uye(ust)) return ErrJsonGecersiz;
           } else {
             hedef = &ust.emplace_back();
           }
           break;
         }
-        if (!gor(ust.is_object() ? '}' : ']')) return ErrHamGecersiz;
+        if (!gor(ust.is_object() ? '}' : ']')) return ErrJsonGecersiz;
         acik.pop_back();
       }
     }
@@ -195,7 +195,7 @@ Sorun degerOku(std::string_view ham, nlohmann::json& j) {
   const char* e = degerAtla(ham.data(), son);
   if (!e || boslukAtla(e, son) != son) {
     j = nullptr;
-    return ErrHamGecersiz;
+    return ErrJsonGecersiz;
   }
   DegerOkuyucu a{{ham.data(), son}};
   if (Sorun s = a.deger(j)) {

@@ -66,7 +66,7 @@ bool hataOku(Ayristirici& a, std::string& ad, Hata& h) {
       h.Mesaj = std::move(metin);
       return true;
     }
-    return a.atla(maksDerinlik - 2);
+    return a.atla(MaksJsonDerinlik - 2);
   });
 }
 
@@ -82,9 +82,9 @@ Sorun mesajOku(std::string_view govde, Mesaj& m) {
     switch (alanBul(uye)) {
       case Alan::jsonrpc: return dizgiAlani(a, m.JSONRPC);
       case Alan::method: return dizgiAlani(a, m.Method);
-      case Alan::id: return a.ham(m.Id, maksDerinlik - 1);
-      case Alan::params: return a.ham(m.Params, maksDerinlik - 1);
-      case Alan::result: return a.ham(m.Result, maksDerinlik - 1);
+      case Alan::id: return a.ham(m.Id, MaksJsonDerinlik - 1);
+      case Alan::params: return a.ham(m.Params, MaksJsonDerinlik - 1);
+      case Alan::result: return a.ham(m.Result, MaksJsonDerinlik - 1);
       case Alan::error:
         if (a.nullMu()) {
           hata.reset();
@@ -99,7 +99,7 @@ Sorun mesajOku(std::string_view govde, Mesaj& m) {
       case Alan::yok:
         break;
     }
-    return a.atla(maksDerinlik - 1);
+    return a.atla(MaksJsonDerinlik - 1);
   });
   if (!tamam || !a.sonda()) return ErrCerceve;
   if (hata) m.Error = std::make_shared<const Hata>(std::move(*hata));
@@ -115,7 +115,7 @@ Sonuclu<bool> izinOku(std::string_view ham) {
   bool izin = false;
   std::string ad;
   const bool tamam = a.nesne(ad, [&](std::string_view uye) {
-    if (!katlaEsit(uye, "izin")) return a.atla(maksDerinlik - 1);
+    if (!katlaEsit(uye, "izin")) return a.atla(MaksJsonDerinlik - 1);
     if (a.sabit("true")) {
       izin = true;
       return true;

@@ -217,7 +217,7 @@ const char* degerTara(const char* p, const char* son, Y& y, int maks) {
   // on the stack, no allocation. Left uninitialised, since most values are shallow:
   // a word is cleared when the depth first reaches it, and a bit is only read while
   // its container is open, after it was written.
-  std::uint64_t nesneMi[maksDerinlik / 64 + 1];
+  std::uint64_t nesneMi[MaksJsonDerinlik / 64 + 1];
   nesneMi[0] = 0;
   int derinlik = 0;
 
@@ -305,12 +305,12 @@ Sorun hamYaz(std::string& cikti, std::string_view ham, std::size_t sinir) {
   const std::size_t eski = cikti.size();
   const char* son = ham.data() + ham.size();
   Kopyala y(cikti, ham, sinir);
-  const char* p = degerTara(ham.data(), son, y, maksDerinlik);
+  const char* p = degerTara(ham.data(), son, y, MaksJsonDerinlik);
   Sorun s;
   if (y.asildi) {
     s = ErrCerceve;
   } else if (!p || boslukAtla(p, son) != son) {
-    s = ErrHamGecersiz;
+    s = ErrJsonGecersiz;
   } else {
     y.birak(p, son);
     if (y.bitir()) return {};

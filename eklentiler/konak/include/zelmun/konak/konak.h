@@ -159,6 +159,10 @@ class ZELMUN_KONAK_API OnayIstegi {
   /// The kind of approval asked for: the string "tur" of the params, read by the
   /// rules of <zelmun/sdk/json.h>; empty when the params have no such string.
   const std::string& Tur() const;
+  /// What is to be approved, to show beside the question: the member "ayrinti" of
+  /// the params, read by the rules of <zelmun/sdk/json.h>; null when there is none
+  /// (a plugin that asks without details, or params that are not an object).
+  const nlohmann::json& Ayrinti() const;
   /// The params as they came (raw JSON text, empty for none), for whatever else a
   /// plugin put there.
   const sdk::HamJSON& Params() const;

@@ -148,16 +148,62 @@ std::string Bicimle(std::string_view bicim, const A&... args) {
 void bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde();
 /// See `bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde`.
 void bicim_hatasi_yonerge_sayisi_arguman_sayisina_esit_degil();
+// The same for a %d directive whose argument, the one the name numbers from 1, is
+// not an integer; the last stands for the ninth argument and every later one.
+/// See `bicim_hatasi_bilinmeyen_yonerge_ya_da_sonda_tek_yuzde`: %d given a
+/// non-integer as argument 1.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_1_tamsayi_degil();
+/// %d given a non-integer as argument 2.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_2_tamsayi_degil();
+/// %d given a non-integer as argument 3.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_3_tamsayi_degil();
+/// %d given a non-integer as argument 4.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_4_tamsayi_degil();
+/// %d given a non-integer as argument 5.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_5_tamsayi_degil();
+/// %d given a non-integer as argument 6.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_6_tamsayi_degil();
+/// %d given a non-integer as argument 7.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_7_tamsayi_degil();
+/// %d given a non-integer as argument 8.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_8_tamsayi_degil();
+/// %d given a non-integer as argument 9 or later.
+void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_9_ya_da_sonraki_tamsayi_degil();
+
+/// True for the argument types that %d prints as integers: every integer type but
+/// `bool` and `char`, which print as a truth value and as text.
+template <class T>
+inline constexpr bool bicimTamsayiMi =
+    std::integral<std::remove_cvref_t<T>> && !std::same_as<std::remove_cvref_t<T>, bool> &&
+    !std::same_as<std::remove_cvref_t<T>, char>;
+
+/// Reached at compile time when argument `sira` (from 0) of a %d is not an integer.
+constexpr void bicimTamsayiDegil(std::size_t sira) {
+  switch (sira) {
+    case 0: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_1_tamsayi_degil(); break;
+    case 1: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_2_tamsayi_degil(); break;
+    case 2: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_3_tamsayi_degil(); break;
+    case 3: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_4_tamsayi_degil(); break;
+    case 4: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_5_tamsayi_degil(); break;
+    case 5: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_6_tamsayi_degil(); break;
+    case 6: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_7_tamsayi_degil(); break;
+    case 7: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_8_tamsayi_degil(); break;
+    default: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_9_ya_da_sonraki_tamsayi_degil(); break;
+  }
+}
 
 /// A format for `Eklenti::Gunlukle` and `Cagri::Gunlukle`, checked against the
 /// argument types `A` when it is a string literal: a directive other than %d, %s,
-/// %v and %%, a lone % at the end, or a number of directives that differs from the
-/// number of arguments does not compile. A format held in a variable (a
+/// %v and %%, a lone % at the end, a number of directives that differs from the
+/// number of arguments, or a %d given an argument that is not an integer (a string,
+/// a floating-point number, a `bool`, a `char`, ...) does not compile; the error names
+/// the directive and the argument's position. A format held in a variable (a
 /// `std::string`, `std::string_view`, `const char*` or a `char` array) is not
 /// checked and prints its mistakes as visible markers, as `BicimleEkle` describes.
 ///
 ///     c.Gunlukle("%d satir", n);       // checked
 ///     c.Gunlukle("%5.2f", x);          // does not compile: unknown directive
+///     c.Gunlukle("%d", std::string()); // does not compile: %d, argument 1
 ///     c.Gunlukle(bicimMetni, n);       // unchecked
 ///
 /// A `const char` array that is not `constexpr` is taken as a literal and cannot be
@@ -168,6 +214,7 @@ class BicimMetni {
   /// A string literal, checked while the call compiles.
   template <std::size_t N>
   consteval BicimMetni(const char (&s)[N]) : metin_(s, N - 1) {
+    constexpr bool tamsayi[] = {bicimTamsayiMi<A>..., false};
     std::size_t yonerge = 0;
     for (std::size_t i = 0; i + 1 < N; ++i) {
       if (s[i] != '%') continue;
@@ -175,6 +222,7 @@ class BicimMetni {
       if (c == '%') {
         ++i;
       } else if (c == 'd' || c == 's' || c == 'v') {
+        if (c == 'd' && yonerge < sizeof...(A) && !tamsayi[yonerge]) bicimTamsayiDegil(yonerge);
         ++yonerge;
         ++i;
       } else {

@@ -126,6 +126,9 @@ struct Mesaj {
 
 /// Largest frame body, in bytes, in both directions.
 inline constexpr std::int64_t MaksMesaj = 4194304;
+/// Longest header line a plugin reads, in bytes, counting its LF and any CR; a
+/// longer one, known or not, makes the frame bad. Fixed: a host may rely on it.
+inline constexpr std::int64_t MaksBaslikSatiri = 1024;
 
 /// A frame that cannot be read or written: bad header, bad length, body that is not
 /// a JSON-RPC message, or a body over `MaksMesaj`. Text "sdk: gecersiz cerceve".

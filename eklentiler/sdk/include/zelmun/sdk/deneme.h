@@ -36,6 +36,7 @@
 #include "zelmun/sdk/disa.h"
 #include "zelmun/sdk/oturum.h"
 #include "zelmun/sdk/sdk.h"
+#include "zelmun/sdk/tipli.h"
 
 namespace zelmun::sdk {
 
@@ -74,12 +75,15 @@ class OnayCevabi {
   Hata hata_;
 };
 
-/// One chunk of a "zelmun/parca" stream, as the host decoded it.
-struct Parca {
+/// One chunk of a "zelmun/parca" stream, as the harness received it.
+struct GelenParca {
   std::int64_t Sira = 0;    ///< its position, "sira"
   std::int64_t Toplam = 0;  ///< the announced number of chunks, "toplam"
   std::string Veri;         ///< its text, "veri", decoded from its JSON string
 };
+/// The earlier name of `GelenParca`, kept for one release: the host library's
+/// `konak::Parca` is another type.
+using Parca [[deprecated("use GelenParca")]] = GelenParca;
 
 /// How a harness is set up; fixed once it is made.
 struct DenemeSecenekleri {
@@ -158,6 +162,21 @@ class ZELMUN_SDK_API Deneme {
   /// `Cagir` with a deadline of its own.
   Sonuclu<HamJSON> Cagir(std::string_view islem, std::string_view params, std::chrono::nanoseconds sure);
 
+  /// `Cagir`, with the result read as a `T` by the strict rules a handler's params
+  /// are read by (<zelmun/sdk/tipli.h>), so that a test reads it as a host would.
+  /// Its place in an error is named from "result":
+  ///
+  ///     auto [cevap, err] = d.Cagir<Cevap>("topla", R"({"a":1,"b":2})");
+  ///     // a result {"toplam":2.5} into an int: "sdk: result okunamadi: result.toplam: want an integer, got 2.5"
+  ///
+  /// The call's own errors are returned as `Cagir` returns them.
+  template <class T>
+  Okunan<T> Cagir(std::string_view islem, std::string_view params = {}) {
+    auto [sonuc, err] = Cagir(islem, params);
+    if (err) return {{}, std::move(err)};
+    return ic::tipliMetinOku<T>(sonuc, "result");
+  }
+
   /// Sends `islem` as a notification: no id, so the handler runs and its reply is
   /// never written. Returns once the frame is in the plugin's input; errors as for
   /// `Cagir`'s sending.
@@ -176,7 +195,7 @@ class ZELMUN_SDK_API Deneme {
 
   /// The chunks of the stream `akis` ("id" of "zelmun/parca") in arrival order.
   /// Chunks of every call that used that stream name are kept together.
-  std::vector<Parca> Parcalar(std::string_view akis) const;
+  std::vector<GelenParca> Parcalar(std::string_view akis) const;
 
   /// Every line the plugin logged with `Gunlukle`, in order, without its line feed;
   /// the budget notice appears as a line of its own when the budget runs out.

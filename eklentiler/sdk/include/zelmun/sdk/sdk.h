@@ -5,16 +5,24 @@
 //     #include <zelmun/sdk/sdk.h>
 //     namespace sdk = zelmun::sdk;
 //
+//     struct Istek { std::string ad = "dunya"; };
+//     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad)
+//
 //     int main() {
 //       auto e = sdk::Yeni("ornek");
 //       e->Kayit("merhaba", [](sdk::Cagri& c) -> sdk::Sonuc {
-//         c.Gunlukle("merhaba cagrildi");
-//         return nlohmann::json{{"mesaj", "merhaba"}, {"veri", c.Veri}};
+//         auto [istek, err] = c.VeriOku<Istek>();   // strict, see <zelmun/sdk/tipli.h>
+//         if (err) return err;
+//         c.Gunlukle("merhaba: %s", istek.ad);
+//         return nlohmann::json{{"mesaj", "merhaba " + istek.ad}};
 //       });
-//       sdk::FdGirdi in(0);
-//       sdk::FdCikti out(1);
-//       (void)e->Calistir(in, out);
+//       return sdk::StdioIleCalistir(*e);   // stdout kept for frames; the exit status
 //     }
+//
+// `StdioIleCalistir` is how a plugin's main should end. The example plugin of this
+// tree calls `Eklenti::Calistir` on descriptors 0 and 1 itself instead, because its
+// behaviour is fixed to the byte: it exits with 0 however its input ended and writes
+// no closing line, which `StdioIleCalistir` would change.
 //
 // The library answers the built-in methods itself: "zelmun/merhaba" (the handshake,
 // with the plugin's name and `ProtokolSurumu`), "zelmun/ping" (an empty object) and
@@ -25,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +48,7 @@
 #include "zelmun/sdk/cerceve.h"
 #include "zelmun/sdk/disa.h"
 #include "zelmun/sdk/json.h"
+#include "zelmun/sdk/tipli.h"
 
 namespace zelmun::sdk {
 
@@ -51,6 +61,18 @@ inline constexpr std::int64_t KodIslemYok = -32601;
 inline constexpr std::int64_t KodIslemHatasi = -32000;
 /// Largest `veri` of one chunk, in bytes.
 inline constexpr std::int64_t MaksParca = 262144;
+
+// Fixed behaviour a plugin's author and its host may rely on; no setting changes
+// them.
+
+/// Handlers of one plugin object that run at once; further requests wait their
+/// turn in arrival order.
+inline constexpr std::int64_t MaksEsZamanliIsleyici = 4;
+/// Bytes of log lines (`Eklenti::Gunlukle`) one plugin object may write in its
+/// whole life.
+inline constexpr std::int64_t MaksGunlukBayti = 65536;
+/// How long `Cagri::OnayIste` waits for the host's answer.
+inline constexpr std::chrono::seconds OnayBeklemeSuresi{60};
 
 /// A request to the host got no answer before its context ended.
 /// Text "sdk: zaman asimi".
@@ -118,11 +140,6 @@ class Sonuc {
   Sorun sorun_;
 };
 
-/// What `Cagri::VeriOku` and `Cagri::AyarOku` give: the value and its error. For a
-/// type that has no default constructor the value comes in a `std::optional`.
-template <class T>
-using Okunan = std::conditional_t<std::is_default_constructible_v<T>, Sonuclu<T>, Sonuclu<std::optional<T>>>;
-
 /// Called only by the compile-time check of an operation name: reaching it at
 /// compile time is the error, and its name says what was wrong.
 void kayit_hatasi_yerlesik_yontem_adi_kaydedilemez();
@@ -170,7 +187,7 @@ using Isleyici = std::function<Sonuc(Cagri&)>;
 ///
 /// Register the operations with `Kayit`, then hand the input and output streams to
 /// `Calistir`, which reads frames until the input ends. Requests for registered
-/// operations run at most four at once (the library's `varsayilanHavuz`), each on a
+/// operations run at most four at once (`MaksEsZamanliIsleyici`), each on a
 /// thread the library made or on the thread that called `Calistir`; more wait in a
 /// queue. Slots are taken in arrival order; the handlers' bodies then begin as the
 /// threads are scheduled, so one may begin before that of a request that arrived
@@ -228,8 +245,8 @@ class ZELMUN_SDK_API Eklenti {
   /// Writes one diagnostic line to the process's standard error, formatted as by
   /// `Bicimle` (%d, %s, %v, %%) with a line feed appended, in one write.
   ///
-  /// A plugin object may write 65536 bytes of lines in its whole life (the library's
-  /// `gunlukButcesi`). The first line that does not fit is replaced by the notice
+  /// A plugin object may write 65536 bytes of lines in its whole life
+  /// (`MaksGunlukBayti`). The first line that does not fit is replaced by the notice
   /// "sdk: gunluk butcesi asildi, sonraki satirlar yazilmayacak"; every later call
   /// returns at once without formatting.
   /// Lines of concurrent calls never mix.
@@ -340,34 +357,38 @@ class ZELMUN_SDK_API Cagri {
   /// started; empty when there are none.
   HamJSON Ayar;
 
-  /// The params read as a `T`: a `nlohmann::json`, or any type that nlohmann's
-  /// `from_json` fills (your own structs included, through `NLOHMANN_DEFINE_TYPE_*`
-  /// or a `from_json` of your own). The text is read by the library's own rules, as
-  /// everywhere else: invalid UTF-8 and lone surrogate escapes become U+FFFD. Absent
-  /// params read as null.
+  /// The params read as a `T`: a `nlohmann::json` as they are, or any type that
+  /// nlohmann's `from_json` fills (your own structs included, through
+  /// `NLOHMANN_DEFINE_TYPE_*` or a `from_json` of your own), strictly: nothing is
+  /// coerced, and a value that does not fit is an error naming its place
+  /// (<zelmun/sdk/tipli.h> has the rules). The text is read by the library's own
+  /// rules, as everywhere else: invalid UTF-8 and lone surrogate escapes become
+  /// U+FFFD. Absent params read as null; a struct, absent or null params as an
+  /// object without members, so one whose members all have defaults comes back
+  /// built from them.
   ///
   ///     struct Istek { std::string ad; int adet = 1; };
   ///     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
   ///
   ///     auto [istek, err] = c.VeriOku<Istek>();
-  ///     if (err) return err;   // the host sees -32000 "sdk: params okunamadi: ..."
+  ///     if (err) return err;   // -32000 "sdk: params okunamadi: params.adet: want an integer, got 2.7"
   ///
-  /// Errors: params that are not a value of `T` give "sdk: params okunamadi: "
-  /// followed by the conversion's own message (what was expected and what came);
-  /// a number beyond a double's range cannot be read at all.
+  /// Errors: "sdk: params okunamadi: " followed by the place and what was wrong; a
+  /// number beyond a double's range cannot be read at all.
   template <class T = nlohmann::json>
   Okunan<T> VeriOku() const {
     return oku<T>(Veri, "params");
   }
-  /// The settings snapshot read as a `T`, as `VeriOku` reads the params; absent
-  /// settings read as null. Errors begin "sdk: ayar okunamadi: ".
+  /// The settings snapshot read as a `T`, as `VeriOku` reads the params: absent
+  /// settings read as null, and a struct reads absent or null settings as an object
+  /// without members. Errors begin "sdk: ayar okunamadi: ayar".
   template <class T = nlohmann::json>
   Okunan<T> AyarOku() const {
     return oku<T>(Ayar, "ayar");
   }
 
   /// Asks the host for an approval of the kind `tur` ("onay.iste") and waits up to
-  /// 60 seconds (the library's `onayZamanAsimi`) for the answer.
+  /// 60 seconds (`OnayBeklemeSuresi`) for the answer.
   ///
   ///     auto [izin, err] = c.OnayIste("demo");
   ///     if (err) return err;
@@ -376,6 +397,17 @@ class ZELMUN_SDK_API Cagri {
   /// a `Hata`; `ErrCerceve` when the answer cannot be read as {"izin": bool}; an
   /// output error when the request could not be written.
   Sonuclu<bool> OnayIste(std::string_view tur);
+  /// The same, telling the host what is to be approved: `ayrinti` goes out as the
+  /// member "ayrinti" after "tur", written by the library's writer (objects in byte
+  /// order of their keys), for the host to show beside the question.
+  ///
+  ///     auto [izin, err] = c.OnayIste("dosya-yaz", {{"yol", "a.txt"}});
+  ///     // params: {"tur":"dosya-yaz","ayrinti":{"yol":"a.txt"}}
+  ///
+  /// A null `ayrinti` is left out, and the request is then the one without details.
+  /// A value the writer cannot encode (NaN, an infinity) is returned as its error,
+  /// and nothing is sent.
+  Sonuclu<bool> OnayIste(std::string_view tur, const nlohmann::json& ayrinti);
 
   /// Sends one chunk of a larger result at once, as a "zelmun/parca" notification
   /// {"id": parcaId, "sira": sira, "toplam": toplam, "veri": veri}. Returns when the
@@ -396,24 +428,9 @@ class ZELMUN_SDK_API Cagri {
   friend struct Eklenti::Ic;
   explicit Cagri(Eklenti& e) noexcept : eklenti_(e) {}
 
-  // The raw text as a JSON value, or the error that says why it is none.
-  static Sonuclu<nlohmann::json> jsonOku(const HamJSON& ham, std::string_view ne);
-  static Sorun okunamadi(std::string_view ne, const char* neden);
   template <class T>
   static Okunan<T> oku(const HamJSON& ham, std::string_view ne) {
-    auto [j, err] = jsonOku(ham, ne);
-    if (err) return {{}, std::move(err)};
-    if constexpr (std::is_same_v<T, nlohmann::json>) {
-      return {std::move(j), {}};
-    } else {
-      // nlohmann reports a value of the wrong shape by throwing; here it becomes the
-      // error the handler returns. A from_json of the user's may throw its own.
-      try {
-        return {j.template get<T>(), {}};
-      } catch (const std::exception& e) {
-        return {{}, okunamadi(ne, e.what())};
-      }
-    }
+    return ic::tipliMetinOku<T>(ham, ne);
   }
 
   Eklenti& eklenti_;

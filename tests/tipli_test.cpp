@@ -1,0 +1,122 @@
+// Typed reading as a host sees it: a real plugin process reads params and settings
+// as structs, and either sends back what it read or the error that names the
+// member at fault.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "zelmun/konak/konak.h"
+
+namespace zelmun::konak {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto uzun = 10s;
+
+// What came back: the raw result, or "hata: " and the error's message.
+std::string cevap(Konak& k, const std::string& islem, const sdk::HamJSON& params) {
+  auto [m, err] = k.Cagir(islem, params, uzun);
+  if (err) return "cagri: " + err.Error();
+  if (m.Error) return "hata: " + m.Error->Mesaj;
+  return m.Result;
+}
+
+class TipliOkuma : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Secenekler s;
+    s.komut = {ZELMUN_TIPLI};
+    auto [k, err] = Konak::Baslat(std::move(s));
+    ASSERT_FALSE(err) << err.Error();
+    k_ = std::move(k);
+  }
+  std::unique_ptr<Konak> k_;
+};
+
+constexpr const char* varsayilan =
+    R"({"acik":false,"ad":"adsiz","adet":1,"liste":[],"oran":0.5,"secim":null,"sinir":10})";
+
+struct Durum {
+  const char* islem;
+  std::string params;  // "" for none
+  std::string beklenen;
+};
+
+TEST_F(TipliOkuma, EachValueIsReadAsItsMembersTypeOrNamedAsTheFault) {
+  const std::string p = "hata: sdk: params okunamadi: ";
+  const Durum durumlar[] = {
+      // What fits is read as it is; a missing member keeps its default.
+      {"yeni", R"({"ad":"x","adet":-2,"sinir":4294967295,"oran":3,"acik":true,"liste":[{"ad":"a","no":null}],"secim":9})",
+       R"({"acik":true,"ad":"x","adet":-2,"liste":[{"ad":"a","no":null}],"oran":3,"secim":9,"sinir":4294967295})"},
+      {"yeni", R"({"adet":7,"fazla":[1]})",
+       R"({"acik":false,"ad":"adsiz","adet":7,"liste":[],"oran":0.5,"secim":null,"sinir":10})"},
+      // Absent, null and empty params: every default.
+      {"yeni", "", varsayilan},
+      {"yeni", "null", varsayilan},
+      {"yeni", "{}", varsayilan},
+      // No coercion.
+      {"yeni", R"({"adet":2.7})", p + "params.adet: want an integer, got 2.7"},
+      {"yeni", R"({"adet":true})", p + "params.adet: want an integer, got true"},
+      {"yeni", R"({"adet":1e10})", p + "params.adet: want an integer, got 10000000000.0"},
+      {"yeni", R"({"adet":2147483648})", p + "params.adet: want an integer from -2147483648 to 2147483647, got 2147483648"},
+      {"yeni", R"({"sinir":-1})", p + "params.sinir: want an integer from 0 to 4294967295, got -1"},
+      {"yeni", R"({"adet":"3"})", p + R"(params.adet: want an integer, got "3")"},
+      {"yeni", R"({"adet":null})", p + "params.adet: want an integer, got null"},
+      {"yeni", R"({"oran":"0.5"})", p + R"(params.oran: want a number, got "0.5")"},
+      {"yeni", R"({"acik":1})", p + "params.acik: want true or false, got 1"},
+      {"yeni", R"({"ad":5})", p + "params.ad: want a string, got 5"},
+      {"yeni", R"({"secim":1.5})", p + "params.secim: want an integer, got 1.5"},
+      {"yeni", R"([1])", p + "params: want an object, got [1]"},
+      {"yeni", R"("x")", p + R"(params: want an object, got "x")"},
+      // Nested members and array elements have their whole path.
+      {"yeni", R"({"liste":[{"ad":"a","no":1},{"ad":"b","no":2},{"ad":5,"no":3}]})",
+       p + "params.liste[2].ad: want a string, got 5"},
+      {"yeni", R"({"liste":[{"ad":"a","no":0.5}]})", p + "params.liste[0].no: want an integer, got 0.5"},
+      {"yeni", R"({"liste":[{"ad":"a"}]})", p + "params.liste[0].no: missing"},
+      {"yeni", R"({"liste":{}})", p + "params.liste: want an array, got {}"},
+      {"yeni", R"({"ad":[")" + std::string(100, 'u') + R"("]})", p + R"(params.ad: want a string, got ["uuuu)"},
+      // Required members: missing ones are named, null params and settings too.
+      {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{"x":255},"kume":[3,1,3]})",
+       R"({"kume":[1,3],"oge":{"ad":"a","no":1},"sayac":{"x":255}})"},
+      {"kesin", R"({"oge":{"ad":"a"},"sayac":{},"kume":[]})", p + "params.oge.no: missing"},
+      {"kesin", "", p + "params.oge: missing"},
+      {"kesin", "null", p + "params.oge: missing"},
+      {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{"x":256},"kume":[]})",
+       p + "params.sayac.x: want an integer from 0 to 255, got 256"},
+      {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{},"kume":[1,2.0]})", p + "params.kume[1]: want an integer, got 2.0"},
+      {"kesin", R"({"oge":null,"sayac":{},"kume":[]})", p + "params.oge: want an object, got null"},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(std::string(d.islem) + " " + d.params);
+    const std::string c = cevap(*k_, d.islem, d.params);
+    if (d.beklenen.ends_with("[\"uuuu")) {
+      // A value too long to show whole is cut short.
+      EXPECT_TRUE(c.starts_with(d.beklenen)) << c;
+      EXPECT_TRUE(c.ends_with("...")) << c;
+      EXPECT_LT(c.size(), d.beklenen.size() + 50) << c;
+    } else {
+      EXPECT_EQ(c, d.beklenen);
+    }
+  }
+}
+
+TEST_F(TipliOkuma, SettingsAreReadByTheSameRulesUnderTheirOwnName) {
+  EXPECT_EQ(cevap(*k_, "ayar", ""), R"({"kip":"yavas","sinir":3})");  // none pushed yet
+  const Durum durumlar[] = {
+      {"ayar", "null", R"({"kip":"yavas","sinir":3})"},
+      {"ayar", "", R"({"kip":"yavas","sinir":3})"},  // cleared
+      {"ayar", R"({"kip":"hizli"})", R"({"kip":"hizli","sinir":3})"},
+      {"ayar", R"({"sinir":-1})", "hata: sdk: ayar okunamadi: ayar.sinir: want an integer from 0 to 255, got -1"},
+      {"ayar", R"({"kip":false})", "hata: sdk: ayar okunamadi: ayar.kip: want a string, got false"},
+  };
+  for (const Durum& d : durumlar) {
+    SCOPED_TRACE(d.params);
+    ASSERT_FALSE(k_->AyarGonder(d.params, uzun));
+    EXPECT_EQ(cevap(*k_, d.islem, ""), d.beklenen);
+  }
+}
+
+}  // namespace
+}  // namespace zelmun::konak
