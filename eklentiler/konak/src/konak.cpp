@@ -60,6 +60,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
   sdk::SigpipeYoksay();
   auto ic = std::make_unique<Ic>();
   ic->secenek = std::move(s);
+  if (ic->secenek.kayitSayisi > 0) ic->kayit = std::make_unique<Kayit>(ic->secenek.kayitSayisi);
   ic->durOkuyucu = ::eventfd(0, EFD_CLOEXEC);
   ic->durStderr = ::eventfd(0, EFD_CLOEXEC);
   ic->durYazici = ::eventfd(0, EFD_CLOEXEC);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kayit.h"
 #include "kilit.h"
 #include "okuyucu.h"
 #include "zelmun/konak/konak.h"
@@ -171,6 +172,8 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   std::deque<Gelen> kuyruk GUARDED_BY(gelenMu);
   bool okumaBitti GUARDED_BY(gelenMu) = false;
   sdk::Sorun okumaSonu GUARDED_BY(gelenMu);  // what ended reading
+
+  std::unique_ptr<Kayit> kayit;  // the post-mortem record; set before the threads start, when asked for
 
   // --- The plugin's approval requests.
   std::shared_ptr<OnayKanali> onayKanali;  // made before the threads start

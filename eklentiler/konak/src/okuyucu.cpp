@@ -284,10 +284,10 @@ bool Cevap::Durum::teslim(sdk::Mesaj&& m, sdk::Sorun s) {
 
 void Konak::Ic::okumaHazirla() {
   ciktiKaynagi = std::make_unique<ciktiBorusu>(ciktiFd, durOkuyucu, alinan);
-  okur = std::make_unique<CerceveOkuyucu>(*ciktiKaynagi, secenek.hamBayt || static_cast<bool>(secenek.iz));
+  okur = std::make_unique<CerceveOkuyucu>(*ciktiKaynagi, secenek.hamBayt || static_cast<bool>(secenek.iz) || kayit);
   // Waiting threads would read frames the trace, the raw bytes or the queue must see
   // on the reader thread.
-  if (!secenek.iz && !secenek.hamBayt && !secenek.cerceveKuyrugu) sira->ic = this;
+  if (!secenek.iz && !secenek.hamBayt && !secenek.cerceveKuyrugu && !kayit) sira->ic = this;
 }
 
 void Konak::Ic::okuyucuDongusu() {
@@ -340,6 +340,7 @@ void Konak::Ic::okuyucuDongusu() {
         return;
       }
       if (secenek.iz) secenek.iz(Yon::Gelen, g.bayt);
+      if (kayit) kayit->Gelen(g);
       bekleniyordu = dagit(std::move(g));
     }
     sdk::KilitTut lk(s.mu);

@@ -175,6 +175,7 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> so
       }
     }
   }
+  if (kayit) kayit->Giden(bayt, sonlar);
   sdk::Sorun s = hepsiniYaz(fd, durYazici, bayt, son, yazilan);
   {
     sdk::KilitTut lk(yazMu);
