@@ -167,7 +167,8 @@ Okunan GorevOku(int argc, const char* const* argv) {
     g.islemler.push_back({c[0], c.size() == 2 ? kirp(c[1]) : std::string()});
   }
   if (*webSecenegi) {
-    g.web = webAdresi.empty() ? std::string("127.0.0.1:0") : webAdresi.front();
+    // Given alone, the option leaves an empty value.
+    g.web = webAdresi.empty() || webAdresi.front().empty() ? std::string("127.0.0.1:0") : webAdresi.front();
     std::string neden;
     if (!web::AdresOku(*g.web, neden)) return hata(app, neden);
     if (!g.islemler.empty() || g.ping > 0 || g.paralel) {
