@@ -154,7 +154,7 @@ void Denetci::bittiMi(konak::Konak& k) {
 
 void Denetci::dongu() {
   auto sonSurec = Saat::time_point{};
-  auto sonPing = Saat::now();
+  auto sonPing = Saat::time_point{};  // the first ping at once
   for (;;) {
     std::deque<std::function<void()>> isler;
     {

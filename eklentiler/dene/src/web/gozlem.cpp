@@ -237,7 +237,8 @@ void Gozlem::Onay(konak::OnayIstegi o) {
   sdk::KilitTut lk(mu_);
   const auto an = Saat::now();
   olay({{"tur", "onay"}, {"onay", onayJson(o, an)}});
-  onaylar_.insert_or_assign(o.Id(), OnayKaydi{std::move(o), an});
+  std::string id = o.Id();  // before `o` is moved from
+  onaylar_.insert_or_assign(std::move(id), OnayKaydi{std::move(o), an});
 }
 
 std::string Gozlem::OnayCevapla(const std::string& id, const std::string& cevap, std::int64_t kod, std::string m) {
@@ -365,6 +366,7 @@ std::optional<std::string> Gozlem::SonAyar() const {
 
 void Gozlem::SurecBilgisi(Json bilgi) {
   sdk::KilitTut lk(mu_);
+  if (bilgi == surec_) return;  // an idle plugin costs the pages nothing
   surec_ = std::move(bilgi);
   olay({{"tur", "surec"}, {"surec", surec_}});
 }

@@ -85,6 +85,11 @@ const cozucu = new TextDecoder();
 function saat(ms) { const t = new Date(ms); return t.toLocaleTimeString() + '.' + String(t.getMilliseconds()).padStart(3, '0'); }
 function boyut(b) { return b < 1024 ? b + ' B' : b < 1048576 ? (b / 1024).toFixed(1) + ' KiB' : (b / 1048576).toFixed(1) + ' MiB'; }
 
+// The page's words for the server's.
+const turAdi = { istek: 'request', yanit: 'reply', bildirim: 'notification', hata: 'error reply', bozuk: 'bad frame' };
+const durumAdi = { tamam: 'answered', hata: 'error', bekliyor: 'waiting', zamanAsimi: 'timed out',
+  gonderilemedi: 'not sent', bitmedi: 'the plugin ended first' };
+
 // --- State -------------------------------------------------------------------
 
 let durum = null;          // the last whole picture, updated by the events
@@ -132,7 +137,7 @@ function cerceveSatiri(c) {
     : yanitlar.has(c.no) ? '→ #' + yanitlar.get(c.no) : '';
   const tr = el('tr', { class: c.yon, 'data-no': c.no },
     el('td', {}, String(c.no)), el('td', {}, saat(c.an)), el('td', {}, c.yon === 'giden' ? '→' : '←'),
-    el('td', {}, String(c.bayt)), el('td', {}, c.tur || ''), el('td', {}, c.method || ''), el('td', {}, c.id || ''),
+    el('td', {}, String(c.bayt)), el('td', {}, turAdi[c.tur] || c.tur || ''), el('td', {}, c.method || ''), el('td', {}, c.id || ''),
     el('td', { class: 'bag' }, bag));
   tr.addEventListener('click', () => cerceveDetay(c.no));
   return tr;
@@ -193,7 +198,7 @@ function cagriGoster(c) {
   const liste = $('#cagrilar');
   let li = liste.querySelector('li[data-no="' + c.no + '"]');
   const yeni = el('li', { class: 'cagri' + (sabitler.has(c.no) ? ' sabit' : ''), 'data-no': c.no, 'data-durum': c.durum },
-    el('b', {}, c.method), ' ', el('span', { class: 'durum' }, c.durum),
+    el('b', {}, c.method), ' ', el('span', { class: 'durum' }, durumAdi[c.durum] || c.durum),
     c.sure !== undefined ? el('span', { class: 'sure' }, ' in ' + c.sure.toFixed(2) + ' ms') : null,
     c.id ? el('span', { class: 'soluk' }, ' id ' + c.id) : null, ' ',
     el('button', { class: 'tekrar', type: 'button', onclick: () => cagir(c.method, c.params, c.sureSiniri || 30) }, 're-send'),
