@@ -115,7 +115,7 @@ def main():
         pid = int(metin("#pid"))
         os.kill(pid, signal.SIGKILL)
         var("#rapor-bolumu", lambda e: e.is_displayed() and "signal 9" in e.text)
-        assert "(none)" not in metin("#rapor-cerceveler")
+        assert "Content-Length" in metin("#rapor-cerceveler"), metin("#rapor-cerceveler")
         d.find_element(By.ID, "yeniden").click()
         bekle.until(lambda _: not d.find_element(By.ID, "rapor-bolumu").is_displayed(), "the report stayed")
         bekle.until(lambda _: metin("#pid") not in ("", str(pid)) and metin("#eklenti") == "ornek",

@@ -140,7 +140,7 @@ void Sunucu::yollar() {
         "text/event-stream",
         [this, son](std::size_t, httplib::DataSink& sink) mutable {
           if (dur_) return false;
-          const Gozlem::Olaylar o = gozlem_.OlayBekle(son, 15s, dur_);
+          const Gozlem::Olaylar o = gozlem_.OlayBekle(son, nabiz, dur_);
           if (dur_ || !sink.is_writable()) return false;
           std::string mesaj;
           if (o.yenile) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,10 +22,13 @@ namespace zelmun::dene::web {
 ///
 /// Threads: the server's own pool, at most `maksAkis` of them held by live updates
 /// at once (more are refused with 503), so that the others stay free for requests.
+/// A page that went away is noticed at the next write: a comment line every
+/// `nabiz` while nothing changes.
 class Sunucu {
  public:
-  static constexpr int maksAkis = 4;
+  static constexpr int maksAkis = 8;
   /// The largest request body taken: a call's params may be as large as a frame.
+  static constexpr std::chrono::seconds nabiz{2};
   static constexpr std::size_t maksGovde = std::size_t{8} << 20;
 
   Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci& denetci);

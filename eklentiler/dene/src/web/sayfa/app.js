@@ -339,7 +339,12 @@ async function yukle() {
   raporGoster(durum.rapor);
   kaynak = new EventSource(yol('/api/olaylar', '&son=' + durum.son));
   kaynak.onopen = () => { $('#canli').textContent = 'live'; $('#canli').className = ''; };
-  kaynak.onerror = () => { $('#canli').textContent = 'reconnecting'; $('#canli').className = 'kapali'; };
+  const bu = kaynak;
+  kaynak.onerror = () => {
+    $('#canli').textContent = 'reconnecting'; $('#canli').className = 'kapali';
+    // The browser retries by itself unless the server refused; then the page starts over.
+    if (bu.readyState === EventSource.CLOSED && kaynak === bu) setTimeout(() => { if (kaynak === bu) yukle(); }, 2000);
+  };
   kaynak.onmessage = m => { for (const e of JSON.parse(m.data)) isle(e); };
   kaynak.addEventListener('yenile', () => yukle());
   document.body.dataset.hazir = '1';
