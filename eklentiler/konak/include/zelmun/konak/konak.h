@@ -120,7 +120,7 @@ ZELMUN_KONAK_API sdk::Sonuclu<Tanitim> TanitimOku(const sdk::Mesaj& yanit);
 
 /// One frame of the record of recent frames (`Secenekler::kayitSayisi`).
 struct KayitliCerceve {
-  Yon yon = Yon::Giden;
+  Yon yon = Yon::Giden;  ///< which way it went
   /// When it was read, or when it was about to be written.
   std::chrono::system_clock::time_point an;
   /// Its whole length, header included.
