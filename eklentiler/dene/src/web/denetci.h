@@ -27,7 +27,8 @@ class Denetci {
  public:
   /// How many frames the host library keeps for the report on the plugin's end.
   static constexpr std::size_t raporCerceveSayisi = 20;
-  /// Tasks for the worker waiting at once; more are dropped (and counted).
+  /// Tasks for the worker waiting at once; more are dropped: the plugin can queue
+  /// them (approvals answered automatically, other requests) faster than they run.
   static constexpr std::size_t maksIs = 1024;
 
   Denetci(const Gorev& g, Gozlem& gozlem);
