@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "web/adres.h"
+
 namespace zelmun::dene {
 namespace {
 
@@ -128,6 +130,16 @@ Okunan GorevOku(int argc, const char* const* argv) {
       ->type_name("S")
       ->check(CLI::Range(0.001, 31536000.0).description(""));
 
+  std::vector<std::string> webAdresi;
+  auto* webSecenegi =
+      app.add_option("--web", webAdresi,
+                     "Serve a live page of the plugin's life (frames, calls, approvals, chunks, log, its "
+                     "end) on this machine's ADDRESS:PORT, default 127.0.0.1:0 (a free port), until "
+                     "interrupted; the address to open, with its key, is printed on stderr. Takes "
+                     "--ayar, --onay and --zaman-asimi")
+          ->expected(0, 1)
+          ->type_name("[ADDRESS:PORT]");
+
   // The plugin's command is whatever follows the first "--", untouched.
   std::vector<const char*> bizim(argv, argv + argc);
   const auto ayrac = std::find_if(bizim.begin() + (argc > 0 ? 1 : 0), bizim.end(),
@@ -162,6 +174,15 @@ Okunan GorevOku(int argc, const char* const* argv) {
     if (c.empty() || c.size() > 2) return hata(app, "--cagir takes an operation and at most one PARAMS_JSON");
     if (c.size() == 2 && !jsonMu(c[1])) return hata(app, "--cagir " + c[0] + ": not valid JSON: " + c[1]);
     g.islemler.push_back({c[0], c.size() == 2 ? kirp(c[1]) : std::string()});
+  }
+  if (*webSecenegi) {
+    // Given alone, the option leaves an empty value.
+    g.web = webAdresi.empty() || webAdresi.front().empty() ? std::string("127.0.0.1:0") : webAdresi.front();
+    std::string neden;
+    if (!web::AdresOku(*g.web, neden)) return hata(app, neden);
+    if (!g.islemler.empty() || g.ping > 0 || g.paralel) {
+      return hata(app, "--web takes no --cagir, --ping or --paralel: calls are made from the page");
+    }
   }
   if (onay == "evet") g.onay = OnayKipi::Evet;
   if (onay == "hayir") g.onay = OnayKipi::Hayir;

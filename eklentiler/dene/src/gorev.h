@@ -50,6 +50,8 @@ struct Gorev {
   double zamanAsimi = 90;  ///< seconds each call may take, its write and its wait together
   OnayKipi onay = OnayKipi::Sor;
   std::shared_ptr<sdk::OturumYazici> kayit;  ///< --kaydet: records the session into it
+  /// --web: the loopback ADDRESS:PORT to serve the inspector on.
+  std::optional<std::string> web;
 };
 
 /// What reading the command line gave: a task to run, or the exit status to end

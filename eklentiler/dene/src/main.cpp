@@ -5,6 +5,7 @@
 #include "gorev.h"
 #include "kayit.h"
 #include "oturum.h"
+#include "web/web.h"
 
 int main(int argc, char** argv) {
   auto oturum = zelmun::dene::OturumGoreviOku(argc, argv);
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
   if (okunan.cikis) return *okunan.cikis;
   okunan.gorev.kayit = oturum.yazici;
   zelmun::dene::Ekran ekran;
+  if (okunan.gorev.web) return zelmun::dene::web::Calistir(okunan.gorev, ekran);
   return zelmun::dene::Calistir(okunan.gorev, ekran);
 }

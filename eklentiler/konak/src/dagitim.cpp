@@ -11,10 +11,10 @@ void Konak::Ic::okumaHazirla() {
   const int bayrak = ::fcntl(ciktiFd, F_GETFL);
   if (bayrak >= 0) (void)::fcntl(ciktiFd, F_SETFL, bayrak | O_NONBLOCK);
   ciktiKaynagi = ciktiBorusuAc(ciktiFd, durOkuyucu, alinan);
-  okur = std::make_unique<CerceveOkuyucu>(*ciktiKaynagi, ciktiFd, secenek.hamBayt || secenek.iz || secenek.kayit);
+  okur = std::make_unique<CerceveOkuyucu>(*ciktiKaynagi, ciktiFd, secenek.hamBayt || secenek.iz || secenek.kayit || gecmis);
   // Waiting threads would read frames the trace, the raw bytes or the queue must see
   // on the reader thread.
-  if (!secenek.iz && !secenek.hamBayt && !secenek.cerceveKuyrugu && !secenek.kayit) sira->ic = this;
+  if (!secenek.iz && !secenek.hamBayt && !secenek.cerceveKuyrugu && !secenek.kayit && !gecmis) sira->ic = this;
 }
 
 void Konak::Ic::okuyucuDongusu() {
@@ -69,6 +69,7 @@ void Konak::Ic::okuyucuDongusu() {
       }
       if (secenek.iz) secenek.iz(Yon::Gelen, g.bayt);
       if (secenek.kayit) kayitGelen(g);
+      if (gecmis) gecmis->Gelen(g);
       bekleniyordu = dagit(std::move(g));
     }
     sdk::KilitTut lk(s.mu);

@@ -34,6 +34,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
   sdk::SigpipeYoksay();
   auto ic = std::make_unique<Ic>();
   ic->secenek = std::move(s);
+  if (ic->secenek.gecmisSayisi > 0) ic->gecmis = std::make_unique<Gecmis>(ic->secenek.gecmisSayisi);
   ic->durOkuyucu = ::eventfd(0, EFD_CLOEXEC);
   ic->durStderr = ::eventfd(0, EFD_CLOEXEC);
   ic->durYazici = ::eventfd(0, EFD_CLOEXEC);

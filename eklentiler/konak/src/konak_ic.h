@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bekleyen.h"
+#include "gecmis.h"
 #include "kilit.h"
 #include "okuyucu.h"
 #include "satir_kuyrugu.h"
@@ -141,6 +142,8 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   bool okumaBitti GUARDED_BY(gelenMu) = false;
   sdk::Sorun okumaSonu GUARDED_BY(gelenMu);  // what ended reading
 
+  std::unique_ptr<Gecmis> gecmis;  // the post-mortem record; set before the threads start, when asked for
+
   // --- The plugin's approval requests.
   std::shared_ptr<OnayKanali> onayKanali;  // made before the threads start
   std::atomic<std::uint64_t> geriCevrilen{0};
@@ -194,7 +197,8 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   sdk::Sorun sirayaKoy(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son);
   /// The sending thread: writes the queued frames, in order, until the input closes.
   void gondericiDongusu();
-  /// Traces `bayt` as one frame, or as the frames that end at `sonlar`.
+  /// Traces, records and keeps in the history `bayt` as one frame, or as the frames
+  /// that end at `sonlar`.
   void izle(std::string_view bayt, std::span<const std::size_t> sonlar);
   /// Whether this is the reader thread.
   bool okuyucuIcinde() const noexcept { return buOkuyucu == this; }

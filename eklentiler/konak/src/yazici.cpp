@@ -163,6 +163,7 @@ void Konak::Ic::hemenGonder(const sdk::Mesaj& m) {
 
 void Konak::Ic::izle(std::string_view bayt, std::span<const std::size_t> sonlar) {
   if (secenek.kayit) kayitGiden(bayt, sonlar);
+  if (gecmis) gecmis->Giden(bayt, sonlar);
   if (!secenek.iz) return;
   if (sonlar.empty()) {
     secenek.iz(Yon::Giden, bayt);

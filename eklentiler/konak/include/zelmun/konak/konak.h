@@ -129,6 +129,31 @@ struct Tanitim {
 ///   error reply, and nothing else.
 ZELMUN_KONAK_API sdk::Sonuclu<Tanitim> TanitimOku(const sdk::Mesaj& yanit);
 
+/// One frame of the record of recent frames (`Secenekler::gecmisSayisi`).
+struct KayitliCerceve {
+  Yon yon = Yon::Giden;  ///< which way it went
+  /// When it was read, or when it was about to be written.
+  std::chrono::system_clock::time_point an;
+  /// Its whole length, header included.
+  std::size_t bayt = 0;
+  /// Its bytes, header included: the first `MaksKayitliCerceveBayti` of them.
+  std::string cerceve;
+};
+
+/// The most bytes of one frame kept in the record of recent frames; a longer frame is
+/// kept cut, with its whole length in `KayitliCerceve::bayt`.
+inline constexpr std::size_t MaksKayitliCerceveBayti = 65536;
+/// The most requests followed in flight at once (`Konak::SurenCagrilar`); requests
+/// sent while that many wait are not followed.
+inline constexpr std::size_t MaksSurenCagri = 65536;
+
+/// A request the host sent whose reply has not been read.
+struct SurenCagri {
+  sdk::HamJSON id;     ///< its id as it was sent
+  std::string method;  ///< its method
+  Sure yas{};          ///< how long ago it was written
+};
+
 /// How the plugin process ended.
 struct Cikis {
   int kod = -1;    ///< its exit status when it ended by exiting; -1 when a signal ended it
@@ -290,6 +315,13 @@ struct Secenekler {
   ///     auto [yazici, err] = sdk::OturumYazici::Ac("oturum.jsonl");
   ///     s.kayit = yazici;  // kept until the last thread of the Konak lets go of it
   std::shared_ptr<sdk::OturumYazici> kayit;
+  /// A post-mortem record, off unless set: the last `gecmisSayisi` frames in both
+  /// directions (`Konak::SonCerceveler`), and the requests sent whose replies have not
+  /// come (`Konak::SurenCagrilar`), so that a host can say what a plugin was doing
+  /// when it died. It costs each frame a copy of at most `MaksKayitliCerceveBayti`
+  /// bytes and each request sent a parse of its frame; like `iz`, it has every frame
+  /// read on the reader thread.
+  std::size_t gecmisSayisi = 0;
 };
 
 /// The reply to one request, on its way. Cheap to copy; all copies see the same
@@ -459,6 +491,18 @@ class ZELMUN_KONAK_API Konak {
   std::uint64_t GeriCevrilenOnay() const;
   /// How many bytes the plugin has written on its standard output so far.
   std::uint64_t AlinanBayt() const;
+  /// The last `Secenekler::gecmisSayisi` frames in both directions, oldest first, in
+  /// the order the reader and the senders saw them; empty when the record is off.
+  /// Still there once the plugin has ended, for a post-mortem:
+  ///
+  ///     auto [cikis, err] = k->Bekle(0s);
+  ///     if (!err) for (const auto& c : k->SonCerceveler()) show(c.yon, c.cerceve);
+  std::vector<KayitliCerceve> SonCerceveler() const;
+  /// The requests the host sent (by `Iste`, `Cagir`, `Gonder` or any other call) whose
+  /// reply has not been read, oldest first, each with its age; empty when the
+  /// record is off. A request counts as sent once its frame is about to be written,
+  /// and as answered once a reply with the same id, byte for byte, is read.
+  std::vector<SurenCagri> SurenCagrilar() const;
 
   // --- Ending --------------------------------------------------------------------
 

@@ -1,0 +1,216 @@
+// Routes of the inspector's server, and the checks in front of them.
+#include "web/sunucu.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "web/varliklar.h"
+#include "zelmun/sdk/json.h"
+
+namespace zelmun::dene::web {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Nothing from anywhere but this server, no frames around the page, no key in a
+// Referer, nothing cached.
+const httplib::Headers ortakBasliklar = {
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:; "
+     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+std::optional<std::string_view> baslik(const httplib::Request& r, const char* ad) {
+  if (!r.has_header(ad)) return std::nullopt;
+  const auto it = r.headers.find(ad);
+  return std::string_view(it->second);
+}
+
+void hata(httplib::Response& res, int durum, const std::string& metin) {
+  res.status = durum;
+  res.set_content(Json{{"hata", metin}}.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+void tamam(httplib::Response& res, const Json& j = Json::object()) {
+  res.set_content(j.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+// The body of a POST as a JSON object; nothing (and the response set) when it is not one.
+std::optional<Json> govde(const httplib::Request& req, httplib::Response& res) {
+  Json j = Json::parse(req.body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    hata(res, 400, "the body is not a JSON object");
+    return std::nullopt;
+  }
+  return j;
+}
+
+std::string metin(const Json& j, const char* ad) {
+  const auto it = j.find(ad);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Sunucu::Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci& denetci)
+    : adres_(std::move(adres)), anahtar_(std::move(anahtar)), gozlem_(gozlem), denetci_(denetci),
+      srv_(std::make_unique<httplib::Server>()) {
+  // Live updates hold a thread each; the others serve the page's requests.
+  srv_->new_task_queue = [] { return new httplib::ThreadPool(maksAkis + 8); };
+  srv_->set_payload_max_length(maksGovde);
+  srv_->set_keep_alive_timeout(2);
+  srv_->set_read_timeout(5);
+  srv_->set_write_timeout(5);
+  srv_->set_default_headers(ortakBasliklar);
+  srv_->set_address_family(adres_.v6 ? AF_INET6 : AF_INET);
+  yollar();
+}
+
+Sunucu::~Sunucu() { Durdur(); }
+
+int Sunucu::Bagla() {
+  port_ = adres_.port == 0 ? srv_->bind_to_any_port(adres_.ip) : (srv_->bind_to_port(adres_.ip, adres_.port) ? adres_.port : -1);
+  return port_;
+}
+
+bool Sunucu::Calistir() { return srv_->listen_after_bind(); }
+
+bool Sunucu::Hazir() const { return srv_->is_running(); }
+
+void Sunucu::Durdur() {
+  dur_ = true;
+  gozlem_.Uyandir();
+  srv_->stop();
+}
+
+std::string Sunucu::Adresi() const { return "http://" + adres_.HostMetni(port_) + "/?anahtar=" + anahtar_; }
+
+void Sunucu::yollar() {
+  srv_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    IstekKimligi k;
+    k.host = baslik(req, "Host");
+    k.origin = baslik(req, "Origin");
+    std::string anahtar;
+    if (req.has_param("anahtar")) {
+      anahtar = req.get_param_value("anahtar");
+      k.anahtar = anahtar;
+    }
+    const int durum = IstekDenetle(k, adres_, port_, anahtar_);
+    if (durum == 0) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = durum;
+    res.set_content(durum == 401 ? "a key is needed: open the address eklenti-dene printed\n" : "refused\n",
+                    "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  srv_->Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    std::string sayfa(Varlik("index.html"));
+    // The assets are asked for with the key, like everything else.
+    for (std::size_t p; (p = sayfa.find("{{ANAHTAR}}")) != std::string::npos;) sayfa.replace(p, 11, anahtar_);
+    res.set_content(sayfa, "text/html; charset=utf-8");
+  });
+  srv_->Get("/app.js", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(Varlik("app.js")), "text/javascript; charset=utf-8");
+  });
+  srv_->Get("/stil.css", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(Varlik("stil.css")), "text/css; charset=utf-8");
+  });
+
+  srv_->Get("/api/durum", [this](const httplib::Request&, httplib::Response& res) { tamam(res, gozlem_.Durum()); });
+
+  srv_->Get("/api/olaylar", [this](const httplib::Request& req, httplib::Response& res) {
+    std::uint64_t son = 0;
+    const std::string kaynak = req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID")
+                                                                : req.get_param_value("son");
+    son = std::strtoull(kaynak.c_str(), nullptr, 10);
+    if (akis_.fetch_add(1) >= maksAkis) {
+      akis_.fetch_sub(1);
+      hata(res, 503, "too many pages follow live updates at once");
+      return;
+    }
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, son](std::size_t, httplib::DataSink& sink) mutable {
+          if (dur_) return false;
+          const Gozlem::Olaylar o = gozlem_.OlayBekle(son, nabiz, dur_);
+          if (dur_ || !sink.is_writable()) return false;
+          std::string mesaj;
+          if (o.yenile) {
+            mesaj = "event: yenile\ndata: {}\n\n";
+            son = o.son;
+          } else if (o.veri.empty()) {
+            mesaj = ": canli\n\n";  // a comment: the connection is still there
+          } else {
+            mesaj = "id: " + std::to_string(o.son) + "\ndata: " + o.veri + "\n\n";
+            son = o.son;
+          }
+          return sink.write(mesaj.data(), mesaj.size());
+        },
+        [this](bool) { akis_.fetch_sub(1); });
+  });
+
+  srv_->Post("/api/cagir", [this](const httplib::Request& req, httplib::Response& res) {
+    auto j = govde(req, res);
+    if (!j) return;
+    const std::string method = metin(*j, "method");
+    std::string params = metin(*j, "params");
+    double sure = 30;
+    if (const auto it = j->find("sure"); it != j->end() && it->is_number()) sure = it->get<double>();
+    if (method.empty()) return hata(res, 400, "a method is needed");
+    if (!(sure > 0 && sure <= 31536000)) return hata(res, 400, "the deadline is from 0.001 s to a year");
+    if (params.find_first_not_of(" \t\r\n") == std::string::npos) params.clear();
+    if (!params.empty() && sdk::JsonDenetle(params)) return hata(res, 400, "the params are not valid JSON");
+    const std::string err = denetci_.Cagir(
+        method, params, std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(sure)));
+    if (!err.empty()) return hata(res, 502, err);
+    tamam(res);
+  });
+
+  srv_->Post("/api/ayar", [this](const httplib::Request& req, httplib::Response& res) {
+    auto j = govde(req, res);
+    if (!j) return;
+    const std::string ayar = metin(*j, "ayar");
+    if (sdk::JsonDenetle(ayar)) return hata(res, 400, "the settings are not valid JSON");
+    const std::string err = denetci_.AyarGonder(ayar);
+    if (!err.empty()) return hata(res, 502, err);
+    tamam(res);
+  });
+
+  srv_->Post("/api/onay", [this](const httplib::Request& req, httplib::Response& res) {
+    auto j = govde(req, res);
+    if (!j) return;
+    const std::string cevap = metin(*j, "cevap");
+    if (cevap != "evet" && cevap != "hayir" && cevap != "hata") return hata(res, 400, "evet, hayir or hata");
+    std::int64_t kod = -32000;
+    if (const auto it = j->find("kod"); it != j->end() && it->is_number_integer()) kod = it->get<std::int64_t>();
+    const std::string err = gozlem_.OnayCevapla(metin(*j, "id"), cevap, kod, metin(*j, "mesaj"));
+    if (!err.empty()) return hata(res, 409, err);
+    tamam(res);
+  });
+
+  srv_->Post("/api/onaykipi", [this](const httplib::Request& req, httplib::Response& res) {
+    auto j = govde(req, res);
+    if (!j) return;
+    const std::string kip = metin(*j, "kip");
+    if (kip != "sor" && kip != "evet" && kip != "hayir" && kip != "cevapsiz") {
+      return hata(res, 400, "sor, evet, hayir or cevapsiz");
+    }
+    gozlem_.OnayKipi(kip);
+    tamam(res);
+  });
+
+  srv_->Post("/api/yeniden", [this](const httplib::Request&, httplib::Response& res) {
+    denetci_.YenidenBaslat();
+    tamam(res);
+  });
+}
+
+}  // namespace zelmun::dene::web

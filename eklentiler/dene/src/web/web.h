@@ -1,0 +1,16 @@
+// eklenti-dene --web: the plugin's life on a local page.
+#pragma once
+
+#include "ekran.h"
+#include "gorev.h"
+
+namespace zelmun::dene::web {
+
+/// Starts the plugin of `g`, shakes hands, pushes `g.ayar`, and serves the inspector
+/// on `g.web` until SIGINT or SIGTERM; then ends the plugin. Prints one line on
+/// stderr, the address to open with its key. Returns 0 after a signal, `Kullanim`
+/// when the address cannot be listened on, `Baslatilamadi` when the plugin cannot be
+/// started.
+int Calistir(const Gorev& g, Ekran& ekran);
+
+}  // namespace zelmun::dene::web

@@ -1,0 +1,94 @@
+// The post-mortem record, and the host's calls that read it.
+#include "gecmis.h"
+
+#include <algorithm>
+
+#include "konak_ic.h"
+
+namespace zelmun::konak {
+
+namespace {
+
+// The method and id of a frame the host wrote, read back by the library's own frame
+// reader; a frame it cannot read (one sent raw on purpose) is no request.
+bool istekMi(std::string_view cerceve, sdk::Mesaj& m) {
+  sdk::BellekGirdi kaynak{std::string(cerceve)};
+  sdk::TamponluOkuyucu okur(kaynak);
+  if (sdk::CerceveOku(okur, m)) return false;
+  return !m.Method.empty() && !m.Id.empty();
+}
+
+}  // namespace
+
+void Gecmis::ekle(Yon yon, std::string_view cerceve) {
+  if (cerceveler_.size() >= sayi_) {
+    // The oldest entry's room is used again: a full record costs no allocation
+    // for frames no longer than the one it replaces.
+    KayitliCerceve eski = std::move(cerceveler_.front());
+    cerceveler_.pop_front();
+    eski.cerceve.assign(cerceve.substr(0, MaksKayitliCerceveBayti));
+    eski.yon = yon;
+    eski.an = std::chrono::system_clock::now();
+    eski.bayt = cerceve.size();
+    cerceveler_.push_back(std::move(eski));
+    return;
+  }
+  cerceveler_.push_back(
+      {yon, std::chrono::system_clock::now(), cerceve.size(), std::string(cerceve.substr(0, MaksKayitliCerceveBayti))});
+}
+
+void Gecmis::giden(std::string_view cerceve) {
+  ekle(Yon::Giden, cerceve);
+  sdk::Mesaj m;
+  if (!istekMi(cerceve, m) || suren_.size() >= MaksSurenCagri) return;
+  suren_.insert_or_assign(std::move(m.Id), Suren{std::move(m.Method), Saat::now(), sonrakiSira_++});
+}
+
+void Gecmis::Giden(std::string_view bayt, std::span<const std::size_t> sonlar) {
+  sdk::KilitTut lk(mu_);
+  if (sonlar.empty()) {
+    giden(bayt);
+    return;
+  }
+  std::size_t bas = 0;
+  for (const std::size_t s : sonlar) {
+    giden(bayt.substr(bas, s - bas));
+    bas = s;
+  }
+}
+
+void Gecmis::Gelen(const konak::Gelen& g) {
+  sdk::KilitTut lk(mu_);
+  ekle(Yon::Gelen, g.bayt);
+  if (g.mesaj.Method.empty() && !g.mesaj.Id.empty()) suren_.erase(g.mesaj.Id);
+}
+
+std::vector<KayitliCerceve> Gecmis::Cerceveler() const {
+  sdk::KilitTut lk(mu_);
+  return {cerceveler_.begin(), cerceveler_.end()};
+}
+
+std::vector<SurenCagri> Gecmis::Surenler() const {
+  std::vector<std::pair<std::uint64_t, SurenCagri>> liste;
+  {
+    sdk::KilitTut lk(mu_);
+    const auto simdi = Saat::now();
+    liste.reserve(suren_.size());
+    for (const auto& [id, s] : suren_) liste.push_back({s.sira, SurenCagri{id, s.method, simdi - s.an}});
+  }
+  std::sort(liste.begin(), liste.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SurenCagri> sonuc;
+  sonuc.reserve(liste.size());
+  for (auto& [sira, c] : liste) sonuc.push_back(std::move(c));
+  return sonuc;
+}
+
+std::vector<KayitliCerceve> Konak::SonCerceveler() const {
+  return ic_->gecmis ? ic_->gecmis->Cerceveler() : std::vector<KayitliCerceve>{};
+}
+
+std::vector<SurenCagri> Konak::SurenCagrilar() const {
+  return ic_->gecmis ? ic_->gecmis->Surenler() : std::vector<SurenCagri>{};
+}
+
+}  // namespace zelmun::konak

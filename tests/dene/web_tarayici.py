@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""eklenti-dene --web in a real browser: headless Chromium driven through chromedriver.
+
+    web_tarayici.py EKLENTI_DENE PLUGIN SCREENSHOT.png
+
+Loads the page with the example plugin and checks, through what the page shows: the
+handshake; a call made from the form and its reply; an approval answered by a click
+and the call's reply after it; a chunk stream complete with its text; the report
+once the plugin is killed, and a restart. Every wait is for something on the page,
+with a deadline; nothing sleeps. Saves a screenshot of the page, and prints the
+time the test took.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+DENE, EKLENTI, RESIM = sys.argv[1], sys.argv[2], sys.argv[3]
+SURE = 30  # seconds any wait may take at most; never reached when things work
+
+
+def tarayici(profil):
+    s = webdriver.ChromeOptions()
+    s.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for b in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--disable-dev-shm-usage", "--window-size=1400,1800", "--user-data-dir=" + profil]:
+        s.add_argument(b)
+    d = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"), options=s)
+    d.set_page_load_timeout(SURE)
+    d.set_script_timeout(SURE)
+    return d
+
+
+def main():
+    basla = time.monotonic()
+    p = subprocess.Popen([DENE, "--web", "--", EKLENTI], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    profil = tempfile.mkdtemp(prefix="eklenti-dene-tarayici-")
+    d = None
+    try:
+        satir = p.stderr.readline()
+        m = re.fullmatch(r"eklenti-dene: (http://127\.0\.0\.1:\d+/\?anahtar=[A-Za-z0-9_-]+)\n", satir)
+        assert m, "unexpected first line: %r" % satir
+        d = tarayici(profil)
+        bekle = WebDriverWait(d, SURE, poll_frequency=0.05)
+
+        def metin(secici):
+            return d.find_element(By.CSS_SELECTOR, secici).text
+
+        def var(secici, kosul=lambda e: True):
+            """Waits for an element matching `secici` (and `kosul`) and returns it."""
+            def bul(_):
+                for e in d.find_elements(By.CSS_SELECTOR, secici):
+                    if kosul(e):
+                        return e
+                return False
+            return bekle.until(bul, "no %s on the page" % secici)
+
+        def cagir(method, params=""):
+            d.find_element(By.ID, "cagri-method").clear()
+            d.find_element(By.ID, "cagri-method").send_keys(method)
+            d.find_element(By.ID, "cagri-params").clear()
+            d.find_element(By.ID, "cagri-params").send_keys(params)
+            d.find_element(By.ID, "cagri-gonder").click()
+
+        d.get(m.group(1))
+        # The handshake: the panel, and its two frames in the protocol list.
+        var("body[data-hazir]")
+        bekle.until(lambda _: metin("#eklenti") == "ornek" and metin("#protokol") == "2", "no handshake shown")
+        var("#cerceveler tbody tr.giden", lambda e: "zelmun/merhaba" in e.text)
+        var("#cerceveler tbody tr.gelen", lambda e: "↩ #1" in e.text)
+        var("#canli", lambda e: e.text == "live")
+
+        # Params are checked before anything is sent.
+        cagir("merhaba", "{bozuk")
+        var("#cagri-hata", lambda e: "not valid JSON" in e.text)
+
+        # A call from the form and its reply.
+        cagir("merhaba", '{"ad":"tarayici"}')
+        cevap = var("#cagrilar li[data-durum=tamam]", lambda e: e.find_element(By.TAG_NAME, "b").text == "merhaba")
+        assert '"veri": "{\\"ad\\":\\"tarayici\\"}"' in cevap.find_element(By.CSS_SELECTOR, "pre.yanit").text, cevap.text
+        var("#cerceveler tbody tr.giden", lambda e: " merhaba " in e.text + " ")
+
+        # An approval answered by a click, then the call's reply.
+        cagir("onay")
+        onay = var("#onaylar li.onay")
+        assert onay.find_element(By.TAG_NAME, "b").text == "demo", onay.text
+        assert "s left" in onay.find_element(By.CSS_SELECTOR, ".kalan").text
+        onay.find_element(By.CSS_SELECTOR, "button.evet").click()
+        izin = var("#cagrilar li[data-durum=tamam]", lambda e: e.find_element(By.TAG_NAME, "b").text == "onay")
+        assert '"izin": true' in izin.find_element(By.CSS_SELECTOR, "pre.yanit").text, izin.text
+        bekle.until(lambda _: not d.find_elements(By.CSS_SELECTOR, "#onaylar li.onay"), "the approval stayed")
+
+        # A chunk stream, complete with its text.
+        cagir("parca")
+        akis = var("#akislar li.akis.bitti[data-id=p1]")
+        assert akis.find_element(By.CSS_SELECTOR, ".ilerleme").text == "3/3"
+        assert akis.find_element(By.CSS_SELECTOR, "pre.metin").text == '{"sonuc":"dosya"}'
+        var("#gunluk", lambda e: "merhaba islemi cagrildi" in e.text)
+        var("#ping", lambda e: e.text.endswith(" ms"))
+
+        d.save_screenshot(RESIM)
+
+        # Killed: the report, then a restart of the same command.
+        pid = int(metin("#pid"))
+        os.kill(pid, signal.SIGKILL)
+        var("#rapor-bolumu", lambda e: e.is_displayed() and "signal 9" in e.text)
+        assert "Content-Length" in metin("#rapor-cerceveler"), metin("#rapor-cerceveler")
+        d.find_element(By.ID, "yeniden").click()
+        bekle.until(lambda _: not d.find_element(By.ID, "rapor-bolumu").is_displayed(), "the report stayed")
+        bekle.until(lambda _: metin("#pid") not in ("", str(pid)) and metin("#eklenti") == "ornek",
+                    "no new plugin shaken hands with")
+        cagir("merhaba", "{}")
+        var("#cagrilar li[data-durum=tamam]", lambda e: e.find_element(By.TAG_NAME, "b").text == "merhaba")
+    finally:
+        if d is not None:
+            d.quit()
+        shutil.rmtree(profil, ignore_errors=True)
+        p.send_signal(signal.SIGTERM)
+        try:
+            kod = p.wait(SURE)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            kod = p.wait()
+        p.stderr.close()
+    assert kod == 0, "SIGTERM ended eklenti-dene with status %d" % kod
+    print("browser test passed in %.1f s; screenshot: %s" % (time.monotonic() - basla, RESIM))
+
+
+if __name__ == "__main__":
+    main()
