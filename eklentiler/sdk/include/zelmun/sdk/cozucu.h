@@ -49,6 +49,7 @@ class ZELMUN_SDK_API CerceveCozucu {
   };
   /// The answer of one `Coz`.
   struct Sonuc {
+    /// Whether a whole frame, more bytes or a bad frame was found.
     Hal hal = Hal::Eksik;
     /// Bytes at the start of the bytes given that this call used: the whole frame's
     /// rest when `Tam`, the header lines read when `Eksik`.

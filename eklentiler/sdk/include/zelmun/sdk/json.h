@@ -78,7 +78,7 @@ ZELMUN_SDK_API Sonuclu<nlohmann::json> JsonOku(std::string_view ham);
 ///     return y;   // "result": {"ad":"...","adet":3}
 ///
 /// Strings are escaped exactly as in every other reply (`<`, `>`, `&`, U+2028 and
-/// U+2029 as \u escapes, bytes that are not UTF-8 as U+FFFD). Object members come out
+/// U+2029 as \\u escapes, bytes that are not UTF-8 as U+FFFD). Object members come out
 /// in the order they are written: to give the same bytes as a `nlohmann::json`
 /// result, write them in byte order of their names. Repeated names are not looked for.
 ///
