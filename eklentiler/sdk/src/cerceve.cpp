@@ -32,11 +32,11 @@ void bosalt(Mesaj& m) noexcept {
 
 std::string cerceveTamponu() {
   std::string t = std::move(yedek);
-  t.assign(Cerceve::baslikYeri, '\0');
+  t.assign(HazirCerceve::baslikYeri, '\0');
   return t;
 }
 
-Cerceve::~Cerceve() {
+HazirCerceve::~HazirCerceve() {
   if (tampon.capacity() > yedekSiniri) {
     std::string().swap(tampon);
     buyukBlokBirakildi();
@@ -45,17 +45,17 @@ Cerceve::~Cerceve() {
   }
 }
 
-Sonuclu<Cerceve> cercevele(std::string tampon) {
-  const std::size_t govde = tampon.size() - Cerceve::baslikYeri;
+Sonuclu<HazirCerceve> cercevele(std::string tampon) {
+  const std::size_t govde = tampon.size() - HazirCerceve::baslikYeri;
   if (govde > static_cast<std::size_t>(MaksMesaj)) return {{}, ErrCerceve};
   char baslik[maksBaslik];
   const auto n = static_cast<std::size_t>(baslikYaz(baslik, govde) - baslik);
-  const std::size_t bas = Cerceve::baslikYeri - n;
+  const std::size_t bas = HazirCerceve::baslikYeri - n;
   std::memcpy(tampon.data() + bas, baslik, n);
-  return {Cerceve{std::move(tampon), bas}, {}};
+  return {HazirCerceve{std::move(tampon), bas}, {}};
 }
 
-Sonuclu<Cerceve> cerceve(const Mesaj& m) {
+Sonuclu<HazirCerceve> cerceve(const Mesaj& m) {
   std::string t = cerceveTamponu();
   if (Sorun s = json::mesajYaz(t, m)) return {{}, s};
   return cercevele(std::move(t));

@@ -16,17 +16,17 @@ namespace zelmun::sdk {
 /// One frame, header and body in one block. The body is built after `baslikYeri`
 /// reserved bytes and the header is then written right-aligned into them, so a
 /// frame is never copied to put its header in front.
-struct Cerceve {
+struct HazirCerceve {
   static constexpr std::size_t baslikYeri = 32;  // "Content-Length: 4194304\r\n\r\n" is 27
   std::string tampon;
   std::size_t bas = 0;
 
-  Cerceve() = default;
-  Cerceve(std::string t, std::size_t b) noexcept : tampon(std::move(t)), bas(b) {}
-  Cerceve(Cerceve&&) noexcept = default;
-  Cerceve& operator=(Cerceve&&) noexcept = default;
+  HazirCerceve() = default;
+  HazirCerceve(std::string t, std::size_t b) noexcept : tampon(std::move(t)), bas(b) {}
+  HazirCerceve(HazirCerceve&&) noexcept = default;
+  HazirCerceve& operator=(HazirCerceve&&) noexcept = default;
   /// Leaves the block to this thread's next `cerceveTamponu`, unless it is large.
-  ~Cerceve();
+  ~HazirCerceve();
 
   std::string_view bayt() const noexcept { return std::string_view(tampon).substr(bas); }
 };
@@ -37,11 +37,11 @@ std::string cerceveTamponu();
 
 /// Turns a buffer from `cerceveTamponu`, with the body appended, into a frame.
 /// A body over `MaksMesaj` gives `ErrCerceve`.
-Sonuclu<Cerceve> cercevele(std::string tampon);
+Sonuclu<HazirCerceve> cercevele(std::string tampon);
 
 /// Encodes a message into a frame: "jsonrpc" set to "2.0" whatever it held.
 /// Fails with the JSON writer's error, or `ErrCerceve` for a body over `MaksMesaj`.
-Sonuclu<Cerceve> cerceve(const Mesaj& m);
+Sonuclu<HazirCerceve> cerceve(const Mesaj& m);
 
 /// Reads one frame. Errors: the source's own (`ErrGirdiSonu` between frames or in the
 /// header block, `ErrBeklenmedikSon` inside the body, read errors as they came), or

@@ -86,7 +86,7 @@ struct ZELMUN_SDK_GIZLI Eklenti::Ic {
   void calistirIsleyici(Eklenti& e, Gorev& g);
   /// The frame of the reply to `id`: `hata` when given, else the result `v`, else
   /// the error "sonuc kodlanamadi"; nothing when `id` is empty or not even that fits.
-  std::optional<Cerceve> yanitHazirla(const HamJSON& id, const Sonuc& v, const Hata* hata);
+  std::optional<HazirCerceve> yanitHazirla(const HamJSON& id, const Sonuc& v, const Hata* hata);
   void yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata);
   void yanitlaHazir(const HamJSON& id, std::string_view sonuc);
   Sorun yaz(const Mesaj& m);

@@ -27,7 +27,7 @@ void Eklenti::Ic::calistirIsleyici(Eklenti& e, Gorev& g) {
 
   // The reply is made under the crash guard and written after it, once: whatever
   // the handler or the output does, there is at most one write, so at most one reply.
-  std::optional<Cerceve> yanit;
+  std::optional<HazirCerceve> yanit;
   try {
     Cagri c(e);
     c.Ayar = ayarOku();

@@ -9,7 +9,7 @@ namespace zelmun::sdk {
 namespace {
 
 // The longest buffer a frame's body fits in: the room for its header, then the body.
-constexpr std::size_t tamponSiniri = Cerceve::baslikYeri + static_cast<std::size_t>(MaksMesaj);
+constexpr std::size_t tamponSiniri = HazirCerceve::baslikYeri + static_cast<std::size_t>(MaksMesaj);
 
 // False when the error's text cannot fit in a frame, found out as soon as it is
 // certain.
@@ -57,7 +57,7 @@ Sonuclu<std::string> yanitBasi(const HamJSON& id) {
 
 // The reply body is built straight into the frame buffer: the result is encoded
 // once, never re-read or copied to put the header in front.
-Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* hata) {
+Sonuclu<HazirCerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* hata) {
   auto [t, sorun] = yanitBasi(id);
   if (sorun) return {{}, sorun};
   if (hata) {
@@ -93,7 +93,7 @@ Sonuclu<Cerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Hata* h
 
 }  // namespace
 
-std::optional<Cerceve> Eklenti::Ic::yanitHazirla(const HamJSON& id, const Sonuc& v, const Hata* hata) {
+std::optional<HazirCerceve> Eklenti::Ic::yanitHazirla(const HamJSON& id, const Sonuc& v, const Hata* hata) {
   if (id.empty()) return std::nullopt;
   auto r = yanitCercevesi(id, v, hata);
   if (r.sorun == ErrCerceve) {
