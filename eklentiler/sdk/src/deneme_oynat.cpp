@@ -1,9 +1,8 @@
 // A recorded session replayed against a plugin object in process.
-#include <condition_variable>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
+#include "bellek_boru.h"
 #include "cerceve_ic.h"
 #include "eklenti_ic.h"
 #include "kilit.h"
@@ -11,47 +10,6 @@
 
 namespace zelmun::sdk {
 namespace {
-
-// The plugin's input: the replay writes frames, the reader loop reads them, and
-// reads the end of its input once the replay closes it.
-class Girdisi final : public Girdi {
- public:
-  Sonuclu<std::size_t> Oku(std::span<char> tampon) override {
-    KilitTut lk(mu_);
-    while (bas_ == veri_.size() && !kapali_) lk.Bekle(cv_);
-    const std::size_t n = std::min(tampon.size(), veri_.size() - bas_);
-    std::memcpy(tampon.data(), veri_.data() + bas_, n);
-    bas_ += n;
-    if (bas_ == veri_.size()) {
-      veri_.clear();
-      bas_ = 0;
-    }
-    return {n, {}};
-  }
-  Sorun Yaz(std::string_view bayt) {
-    {
-      KilitTut lk(mu_);
-      if (kapali_) return ErrGirdiSonu;
-      veri_.append(bayt);
-    }
-    cv_.notify_all();
-    return {};
-  }
-  void Kapat() {
-    {
-      KilitTut lk(mu_);
-      kapali_ = true;
-    }
-    cv_.notify_all();
-  }
-
- private:
-  Kilit mu_;
-  std::condition_variable cv_;
-  std::string veri_ GUARDED_BY(mu_);
-  std::size_t bas_ GUARDED_BY(mu_) = 0;
-  bool kapali_ GUARDED_BY(mu_) = false;
-};
 
 // The plugin's output: the library writes one whole frame per call, which goes
 // straight to the replay.
@@ -69,13 +27,13 @@ class Ciktisi final : public Cikti {
 
 class Kanal final : public OynatmaKanali {
  public:
-  explicit Kanal(Girdisi& g) : g_(g) {}
+  explicit Kanal(BellekBoru& g) : g_(g) {}
   Sorun Gonder(std::string_view cerceve) override { return g_.Yaz(cerceve); }
   void GirdiyiKapat() override { g_.Kapat(); }
   std::optional<OturumOlayi> Cikis(std::chrono::steady_clock::time_point) override { return std::nullopt; }
 
  private:
-  Girdisi& g_;
+  BellekBoru& g_;
 };
 
 }  // namespace
@@ -83,7 +41,7 @@ class Kanal final : public OynatmaKanali {
 OynatmaSonucu Deneme::Oynat(std::shared_ptr<Eklenti> e, const Oturum& kayit, const OynatmaSecenekleri& s,
                             const DenemeSecenekleri& d) {
   OturumOynatici oynatici(kayit, s);
-  Girdisi girdi;
+  BellekBoru girdi;
   Ciktisi cikti(oynatici);
   Kanal kanal(girdi);
   Eklenti::Ic& eic = Eklenti::Ic::Of(*e);
