@@ -410,35 +410,22 @@ AsiriSonucu asiriRss(const std::vector<std::string>& komut) {
   (void)o.cagir("zelmun/ping");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   AsiriSonucu s;
-  s.bosMiB = static_cast<double>(durumKiB(o.s.pid, "VmRSS")) / 1024;
+  s.bosMiB = rssMiB(o.s.pid, "VmRSS");
 
   // The request fits a frame; its echo, six bytes per `<` once escaped, does not.
   constexpr std::size_t maksMesaj = 4194304;
   const std::string params = '"' + std::string(maksMesaj - 80, '<') + '"';
-  constexpr int kac = 4;
-  const std::int64_t ilk = o.sonrakiId;
-  std::string t;
-  for (int i = 0; i < kac; ++i) istekEkle(t, o.sonrakiId++, "merhaba", params);
-  // Written from a thread: a program that answers with the echo (the floor does not
-  // escape `<`) blocks on its reply until this one reads it.
-  std::thread yazici([&] { hepsiniYaz(o.s.girdi, t); });
-  bool geldi[kac] = {};
-  for (int i = 0; i < kac; ++i) {
-    std::string_view g;
-    if (!o.r.Sonraki(g)) dur("the plugin's output ended");
-    const std::int64_t id = idBul(g);
-    if (id < ilk || id >= ilk + kac || geldi[id - ilk]) dur("reply with an unexpected id: " + std::string(g.substr(0, 200)));
-    geldi[id - ilk] = true;
+  // The floor does not escape `<`: it answers with the echo.
+  dortBirden(o, params, [&](std::string_view g, std::int64_t id) {
     const std::string hata = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
                              R"(,"error":{"code":-32000,"message":"sonuc kodlanamadi"}})";
     if (g != hata && (g.find(R"("result")") == std::string_view::npos || g.size() < params.size())) {
       dur("a 4 MiB request of `<` got neither its echo nor the error: " + std::string(g.substr(0, 200)));
     }
-  }
-  yazici.join();
-  s.tepeMiB = static_cast<double>(durumKiB(o.s.pid, "VmHWM")) / 1024;
+  });
+  s.tepeMiB = rssMiB(o.s.pid, "VmHWM");
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  s.sonraMiB = static_cast<double>(durumKiB(o.s.pid, "VmRSS")) / 1024;
+  s.sonraMiB = rssMiB(o.s.pid, "VmRSS");
   return s;
 }
 
