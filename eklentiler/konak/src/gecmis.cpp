@@ -9,13 +9,10 @@ namespace zelmun::konak {
 
 namespace {
 
-// The method and id of a frame the host wrote, read back by the library's own frame
-// reader; a frame it cannot read (one sent raw on purpose) is no request.
+// The method and id of a frame the host wrote; a frame the library's reader would
+// not take (one sent raw on purpose) is no request.
 bool istekMi(std::string_view cerceve, sdk::Mesaj& m) {
-  sdk::BellekGirdi kaynak{std::string(cerceve)};
-  sdk::TamponluOkuyucu okur(kaynak);
-  if (sdk::CerceveOku(okur, m)) return false;
-  return !m.Method.empty() && !m.Id.empty();
+  return cerceveMesaji(cerceve, m) && !m.Method.empty() && !m.Id.empty();
 }
 
 }  // namespace
@@ -37,24 +34,12 @@ void Gecmis::ekle(Yon yon, std::string_view cerceve) {
       {yon, std::chrono::system_clock::now(), cerceve.size(), std::string(cerceve.substr(0, MaksKayitliCerceveBayti))});
 }
 
-void Gecmis::giden(std::string_view cerceve) {
+void Gecmis::Giden(std::string_view cerceve) {
+  sdk::KilitTut lk(mu_);
   ekle(Yon::Giden, cerceve);
   sdk::Mesaj m;
   if (!istekMi(cerceve, m) || suren_.size() >= MaksSurenCagri) return;
   suren_.insert_or_assign(std::move(m.Id), Suren{std::move(m.Method), Saat::now(), sonrakiSira_++});
-}
-
-void Gecmis::Giden(std::string_view bayt, std::span<const std::size_t> sonlar) {
-  sdk::KilitTut lk(mu_);
-  if (sonlar.empty()) {
-    giden(bayt);
-    return;
-  }
-  std::size_t bas = 0;
-  for (const std::size_t s : sonlar) {
-    giden(bayt.substr(bas, s - bas));
-    bas = s;
-  }
 }
 
 void Gecmis::Gelen(const konak::Gelen& g) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,9 +21,8 @@ class Gecmis {
  public:
   explicit Gecmis(std::size_t sayi) : sayi_(sayi) {}
 
-  /// Frames about to be written: the frames of `bayt` that end at the offsets
-  /// `sonlar`, or `bayt` as one frame when `sonlar` is empty.
-  void Giden(std::string_view bayt, std::span<const std::size_t> sonlar);
+  /// A frame about to be written.
+  void Giden(std::string_view cerceve);
   /// A frame read.
   void Gelen(const konak::Gelen& g);
 
@@ -40,7 +38,6 @@ class Gecmis {
   };
 
   void ekle(Yon yon, std::string_view cerceve) REQUIRES(mu_);
-  void giden(std::string_view cerceve) REQUIRES(mu_);
 
   const std::size_t sayi_;
   mutable sdk::Kilit mu_;

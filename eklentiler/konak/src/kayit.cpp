@@ -20,10 +20,8 @@ bool yontemMi(std::string_view cerceve, std::string_view yontem) {
 }
 
 std::optional<sdk::Mesaj> coz(std::string_view cerceve) {
-  sdk::BellekGirdi g{std::string(cerceve)};
-  sdk::TamponluOkuyucu r(g);
   sdk::Mesaj m;
-  if (sdk::CerceveOku(r, m)) return std::nullopt;
+  if (!cerceveMesaji(cerceve, m)) return std::nullopt;
   return m;
 }
 
@@ -35,28 +33,17 @@ nlohmann::json deger(const sdk::HamJSON& ham) {
 
 }  // namespace
 
-void Konak::Ic::kayitGiden(std::string_view bayt, std::span<const std::size_t> sonlar) {
-  auto tek = [this](std::string_view c) {
-    secenek.kayit->Cerceve(true, c);
-    if (!kayitDurumu.elsikisGoruldu.load(std::memory_order_relaxed) && yontemMi(c, "\"zelmun/merhaba\"")) {
-      if (auto m = coz(c); m && m->Method == "zelmun/merhaba" && !m->Id.empty()) {
-        sdk::KilitTut lk(kayitDurumu.mu);
-        kayitDurumu.elsikisId = m->Id;
-        kayitDurumu.elsikisBekleniyor.store(true, std::memory_order_relaxed);
-      }
+void Konak::Ic::kayitGiden(std::string_view c) {
+  secenek.kayit->Cerceve(true, c);
+  if (!kayitDurumu.elsikisGoruldu.load(std::memory_order_relaxed) && yontemMi(c, "\"zelmun/merhaba\"")) {
+    if (auto m = coz(c); m && m->Method == "zelmun/merhaba" && !m->Id.empty()) {
+      sdk::KilitTut lk(kayitDurumu.mu);
+      kayitDurumu.elsikisId = m->Id;
+      kayitDurumu.elsikisBekleniyor.store(true, std::memory_order_relaxed);
     }
-    if (yontemMi(c, "\"zelmun/ayar\"")) {
-      if (auto m = coz(c); m && m->Method == "zelmun/ayar") secenek.kayit->Olay("ayar", {{"ayar", deger(m->Params)}});
-    }
-  };
-  if (sonlar.empty()) {
-    tek(bayt);
-    return;
   }
-  std::size_t bas = 0;
-  for (const std::size_t s : sonlar) {
-    tek(bayt.substr(bas, s - bas));
-    bas = s;
+  if (yontemMi(c, "\"zelmun/ayar\"")) {
+    if (auto m = coz(c); m && m->Method == "zelmun/ayar") secenek.kayit->Olay("ayar", {{"ayar", deger(m->Params)}});
   }
 }
 

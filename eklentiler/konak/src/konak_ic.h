@@ -197,8 +197,8 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   sdk::Sorun sirayaKoy(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son);
   /// The sending thread: writes the queued frames, in order, until the input closes.
   void gondericiDongusu();
-  /// Traces, records and keeps in the history `bayt` as one frame, or as the frames
-  /// that end at `sonlar`.
+  /// Hands `bayt`, as one frame or as the frames that end at `sonlar`, to the trace,
+  /// the session record and the history, each that is asked for.
   void izle(std::string_view bayt, std::span<const std::size_t> sonlar);
   /// Whether this is the reader thread.
   bool okuyucuIcinde() const noexcept { return buOkuyucu == this; }
@@ -215,7 +215,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
 
   // --- Recording (`secenek.kayit`), in kayit.cpp.
   KayitDurumu kayitDurumu;
-  void kayitGiden(std::string_view bayt, std::span<const std::size_t> sonlar);
+  void kayitGiden(std::string_view cerceve);
   void kayitGelen(const Gelen& g);
   void kayitBasladi();
   /// How the process ended, once; `olduruldu`: killed by the destructor.

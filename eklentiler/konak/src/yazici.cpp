@@ -162,16 +162,19 @@ void Konak::Ic::hemenGonder(const sdk::Mesaj& m) {
 }
 
 void Konak::Ic::izle(std::string_view bayt, std::span<const std::size_t> sonlar) {
-  if (secenek.kayit) kayitGiden(bayt, sonlar);
-  if (gecmis) gecmis->Giden(bayt, sonlar);
-  if (!secenek.iz) return;
+  if (!secenek.iz && !secenek.kayit && !gecmis) return;
+  auto tek = [this](std::string_view cerceve) {
+    if (secenek.kayit) kayitGiden(cerceve);
+    if (gecmis) gecmis->Giden(cerceve);
+    if (secenek.iz) secenek.iz(Yon::Giden, cerceve);
+  };
   if (sonlar.empty()) {
-    secenek.iz(Yon::Giden, bayt);
+    tek(bayt);
     return;
   }
   std::size_t bas = 0;
   for (const std::size_t s : sonlar) {
-    secenek.iz(Yon::Giden, bayt.substr(bas, s - bas));
+    tek(bayt.substr(bas, s - bas));
     bas = s;
   }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zelmun/sdk/cerceve.h"
+#include "zelmun/sdk/cozucu.h"
 
 namespace zelmun::dene::web {
 
@@ -23,10 +24,10 @@ std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 // The message of a frame, read by the library's own reader; nothing for a frame it
 // does not take.
 std::optional<sdk::Mesaj> mesaj(std::string_view cerceve) {
-  sdk::BellekGirdi kaynak{std::string(cerceve)};
-  sdk::TamponluOkuyucu okur(kaynak);
+  sdk::CerceveCozucu c;
+  const sdk::CerceveCozucu::Sonuc s = c.Coz(cerceve);
   sdk::Mesaj m;
-  if (sdk::CerceveOku(okur, m)) return std::nullopt;
+  if (s.hal != sdk::CerceveCozucu::Hal::Tam || sdk::GovdeOku(s.govde, m)) return std::nullopt;
   return m;
 }
 
