@@ -87,7 +87,9 @@ TEST(Isleyici, OutcomeBecomesExactlyOneReplyAndANotificationNone) {
       {"a JsonYazici result too large for a frame",
        [](Cagri&) -> Sonuc {
          JsonYazici y;
-         y.Dizgi(std::string(static_cast<std::size_t>(MaksMesaj), 'x'));
+         // A text of exactly MaksMesaj bytes, quotes included: the writer takes it,
+         // the reply around it cannot fit a frame.
+         y.Dizgi(std::string(static_cast<std::size_t>(MaksMesaj) - 2, 'x'));
          return y;
        },
        hata("1", "sonuc kodlanamadi")},
@@ -644,6 +646,12 @@ TEST_P(IsciYuvalari, CalistirReturnsOnlyAfterEveryQueuedAndRunningHandlerReplied
     o.yaz(d.son);
     o.kapat();
     ASSERT_TRUE(o.okunduBekle(d.sonaKadar));
+    // The reader counts a task once it has taken the frame out of the bytes it read:
+    // the last byte read does not mean the last frame taken.
+    const auto son = std::chrono::steady_clock::now() + sabir;
+    while (EklentiIc::gorevSayisi(*e) < 7 && std::chrono::steady_clock::now() < son) {
+      std::this_thread::sleep_for(1ms);
+    }
     EXPECT_FALSE(o.dondu());
     EXPECT_EQ(EklentiIc::gorevSayisi(*e), 7);
 
