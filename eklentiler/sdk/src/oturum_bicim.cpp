@@ -108,8 +108,10 @@ void baytUyesi(std::string& satir, std::string_view ad, std::string_view bayt) {
   }
 }
 
-// The header this library writes for a body of `n` bytes.
-std::string olagan(std::size_t n) { return std::string(baslikAdi) + std::to_string(n) + std::string(baslikBitisi); }
+// The header this library writes for a body of `n` bytes, written into `yer`.
+std::string_view olagan(std::size_t n, char (&yer)[maksBaslik]) noexcept {
+  return {yer, static_cast<std::size_t>(baslikYaz(yer, n) - yer)};
+}
 
 // Where a frame's header block ends: after its first line that is empty once its
 // CR and LF bytes are left out. The whole frame when no such line exists.
@@ -144,7 +146,8 @@ std::string satirGovdesi(std::string_view olay, bool giden, std::string_view bay
     s += giden ? R"(,"yon":"giden")" : R"(,"yon":"gelen")";
     const std::size_t b = baslikSonu(bayt);
     const std::string_view baslik = bayt.substr(0, b);
-    if (baslik != olagan(bayt.size() - b)) baytUyesi(s, "baslik", baslik);
+    char yer[maksBaslik];
+    if (baslik != olagan(bayt.size() - b, yer)) baytUyesi(s, "baslik", baslik);
     baytUyesi(s, "govde", bayt.substr(b));
   } else if (olay == "stderr") {
     baytUyesi(s, "satir", bayt);
@@ -207,7 +210,9 @@ Sonuclu<OturumOlayi> olayOku(std::string_view satir, std::size_t no) {
     std::optional<std::string> baslik, govde;
     if (!baytAl(j, "baslik", baslik, neden) || !baytAl(j, "govde", govde, neden)) return {{}, satirHatasi(no, neden)};
     if (!govde) return {{}, satirHatasi(no, "cercevenin \"govde\" uyesi yok")};
-    o.Bayt = baslik ? *baslik + *govde : olagan(govde->size()) + *govde;
+    char yer[maksBaslik];
+    o.Bayt = baslik ? *baslik : std::string(olagan(govde->size(), yer));
+    o.Bayt += *govde;
   } else if (o.Olay == "stderr") {
     std::optional<std::string> s;
     if (!baytAl(j, "satir", s, neden)) return {{}, satirHatasi(no, neden)};
