@@ -49,23 +49,18 @@ void JsonYazici::degerSonra() noexcept {
   if (acik_.empty()) bitti_ = true;
 }
 
-JsonYazici& JsonYazici::NesneAc() {
+JsonYazici& JsonYazici::ac(char c) {
   if (!degerOnce()) return *this;
   if (acik_.size() >= static_cast<std::size_t>(MaksJsonDerinlik)) return bozuldu();
-  metin_ += '{';
-  acik_ += '{';
+  metin_ += c;
+  acik_ += c;
   ilk_ = true;
   return *this;
 }
 
-JsonYazici& JsonYazici::DiziAc() {
-  if (!degerOnce()) return *this;
-  if (acik_.size() >= static_cast<std::size_t>(MaksJsonDerinlik)) return bozuldu();
-  metin_ += '[';
-  acik_ += '[';
-  ilk_ = true;
-  return *this;
-}
+JsonYazici& JsonYazici::NesneAc() { return ac('{'); }
+
+JsonYazici& JsonYazici::DiziAc() { return ac('['); }
 
 JsonYazici& JsonYazici::kapat(char c) {
   if (bozuk_) return *this;

@@ -139,6 +139,7 @@ class ZELMUN_SDK_API JsonYazici {
  private:
   bool degerOnce();
   void degerSonra() noexcept;
+  JsonYazici& ac(char c);
   JsonYazici& kapat(char c);
   JsonYazici& tamsayi(std::int64_t n);
   JsonYazici& isaretsiz(std::uint64_t n);
