@@ -4,16 +4,17 @@
 
 #include "json.h"
 #include "oturum_ic.h"
+#include "zelmun/sdk/cozucu.h"
 #include "zelmun/sdk/json.h"
 
 namespace zelmun::sdk {
 namespace oturum {
 
 std::optional<Mesaj> cerceveCoz(std::string_view bayt) {
-  BellekGirdi g{std::string(bayt)};
-  TamponluOkuyucu r(g);
+  CerceveCozucu c;
+  const CerceveCozucu::Sonuc s = c.Coz(bayt);
   Mesaj m;
-  if (CerceveOku(r, m)) return std::nullopt;
+  if (s.hal != CerceveCozucu::Hal::Tam || GovdeOku(s.govde, m)) return std::nullopt;
   return m;
 }
 
