@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "islemler.h"
+#include "yardimci.h"
 #include "zelmun/konak/konak.h"
 #include "zelmun/sdk/deneme.h"
 #include "zelmun/sdk/oturum.h"
@@ -69,22 +71,33 @@ enum class Degisik { hic, yanit, parca, onayTuru };
 
 std::shared_ptr<sdk::Eklenti> ornek(Degisik d) {
   auto e = sdk::Yeni("ornek");
-  e->Kayit("merhaba", [d](sdk::Cagri& c) -> sdk::Sonuc {
-    c.Gunlukle("merhaba islemi cagrildi");
-    return nlohmann::json{{"ayar", c.Ayar}, {"mesaj", d == Degisik::yanit ? "selam" : "merhaba"}, {"veri", c.Veri}};
-  });
-  e->Kayit("parca", [d](sdk::Cagri& c) -> sdk::Sonuc {
-    const std::array<std::string, 3> parcalar = {R"({"sonuc":")", d == Degisik::parca ? "dosyaX" : "dosya", R"("})"};
-    for (std::int64_t n = 0; n < 3; ++n) {
-      if (sdk::Sorun s = c.ParcaGonder("p1", n, 3, parcalar[static_cast<std::size_t>(n)])) return s;
-    }
-    return nlohmann::json{{"parcaId", "p1"}};
-  });
-  e->Kayit("onay", [d](sdk::Cagri& c) -> sdk::Sonuc {
-    auto [izin, s] = c.OnayIste(d == Degisik::onayTuru ? "silme" : "demo");
-    if (s) return s;
-    return nlohmann::json{{"izin", izin}};
-  });
+  zelmun::ornek::Kaydet(*e);
+  switch (d) {
+    case Degisik::hic:
+      break;
+    case Degisik::yanit:
+      e->Kayit("merhaba", [](sdk::Cagri& c) -> sdk::Sonuc {
+        c.Gunlukle("merhaba islemi cagrildi");
+        return nlohmann::json{{"ayar", c.Ayar}, {"mesaj", "selam"}, {"veri", c.Veri}};
+      });
+      break;
+    case Degisik::parca:
+      e->Kayit("parca", [](sdk::Cagri& c) -> sdk::Sonuc {
+        const std::array<std::string, 3> parcalar = {R"({"sonuc":")", "dosyaX", R"("})"};
+        for (std::int64_t n = 0; n < 3; ++n) {
+          if (sdk::Sorun s = c.ParcaGonder("p1", n, 3, parcalar[static_cast<std::size_t>(n)])) return s;
+        }
+        return nlohmann::json{{"parcaId", "p1"}};
+      });
+      break;
+    case Degisik::onayTuru:
+      e->Kayit("onay", [](sdk::Cagri& c) -> sdk::Sonuc {
+        auto [izin, s] = c.OnayIste("silme");
+        if (s) return s;
+        return nlohmann::json{{"izin", izin}};
+      });
+      break;
+  }
   return e;
 }
 
@@ -223,7 +236,7 @@ void govdeDegistir(sdk::Oturum& o, const std::string& eski, const std::string& y
     std::string govde = e.Bayt.substr(b + 4);
     if (const auto p = govde.find(eski); p != std::string::npos) {
       govde.replace(p, eski.size(), yeni);
-      e.Bayt = "Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + govde;
+      e.Bayt = sdk::test::cerceveMetni(govde);
     }
   }
 }
