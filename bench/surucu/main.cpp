@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "olcum.h"
+#include "yuk.h"
 #include "zelmun/konak/konak.h"
 
 namespace surucu {
@@ -34,6 +35,7 @@ enum Olcu {
   PingHat,
   MerhabaAdim,
   MerhabaAdimMedyan,
+  MerhabaAdimP99,
   MerhabaHat,
   Buyuk,
   Gercekci,
@@ -83,6 +85,7 @@ constexpr Satir satirlar[] = {
     {PingHat, "\"zelmun/ping\" pipelined, replies/s", "%.0f", Hedef::EnAzOran, 0.8, true},
     {MerhabaAdim, "\"merhaba\" lockstep, small params, round trips/s", "%.0f", Hedef::EnAzOran, 0.67, true},
     {MerhabaAdimMedyan, "\"merhaba\" lockstep, median round trip, us", "%.1f", Hedef::Yok, 0, true},
+    {MerhabaAdimP99, "\"merhaba\" lockstep, p99 round trip, us", "%.1f", Hedef::Yok, 0, true},
     {MerhabaHat, "\"merhaba\" pipelined, <= 64 in flight, replies/s", "%.0f", Hedef::EnAzOran, 0.5, true},
     {Buyuk, "\"merhaba\" 1 MiB params, MB/s of params", "%.1f", Hedef::EnAzOran, 0.7, true},
     {Gercekci, "\"merhaba\" 1 MiB realistic text, MB/s of params", "%.1f", Hedef::EnAzOran, 0.8, true},
@@ -127,6 +130,7 @@ struct Secenek {
   bool ayrinti = false;
   int cekirdek = -1;     // CPU of the measured programs; -1: not pinned
   std::string yalniz;   // run only this frame row
+  int yogun = 0;        // CPU-bound processes at nice 5 kept running for the whole run
 };
 
 [[noreturn]] void kullanim(int durum = 2) {
@@ -149,6 +153,9 @@ struct Secenek {
       "                   merhaba-adim, merhaba-hat, buyuk, gercekci (1 MiB of\n"
       "                   realistic text), asiri (four 4 MiB over-limit requests)\n"
       "                   or yanki (four 4 MiB echoes)\n"
+      "  --yogun [N]      a busy machine: N CPU-bound processes at nice 5 (default: one\n"
+      "                   per CPU) run from start to end, as the programs beside a\n"
+      "                   plugin usually do\n"
       "  --kaydet FILE    the host-side library records each session into FILE, to\n"
       "                   measure what recording costs\n"
       "  --oztest-yok     skip the driver's self-test\n"
@@ -194,6 +201,9 @@ Secenek secenekOku(int argc, char** argv) {
         kullanim();
       }
       s.oztest = false;
+    } else if (a == "--yogun") {
+      s.yogun = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
+      if (i + 1 < argc && argv[i + 1][0] != '-') s.yogun = std::atoi(argv[++i]);
     } else if (a == "--kaydet") {
       kayitDosyasi = deger();
     } else if (a == "--oztest-yok") {
@@ -204,7 +214,7 @@ Secenek secenekOku(int argc, char** argv) {
       kullanim();
     }
   }
-  if (s.tur < 1 || s.kez < 1 || s.zaman.sure <= 0 || s.zaman.isinma < 0) kullanim();
+  if (s.tur < 1 || s.kez < 1 || s.yogun < 0 || s.zaman.sure <= 0 || s.zaman.isinma < 0) kullanim();
   return s;
 }
 
@@ -251,6 +261,7 @@ void cerceveSatirlari(Istemci&& satir, Degerler& d, const std::string& yalniz) {
     const Olcum merhaba = satir.adim("merhaba", kucukParams);
     koy(merhaba, MerhabaAdim, MerhabaAdimCpu, MerhabaAdimSurucu);
     d[MerhabaAdimMedyan] = merhaba.medyanUs;
+    d[MerhabaAdimP99] = merhaba.p99Us;
   }
   if (calis("merhaba-hat")) koy(satir.hat("merhaba", kucukParams, 64), MerhabaHat, MerhabaHatCpu, MerhabaHatSurucu);
   if (calis("buyuk")) koy(satir.buyuk(), Buyuk, BuyukCpu, BuyukSurucu);
@@ -319,6 +330,7 @@ void makine(const Secenek& s) {
   } else {
     std::printf("nothing pinned: programs and driver share every CPU\n");
   }
+  if (s.yogun > 0) std::printf("busy machine: %d CPU-bound processes at nice 5 run throughout\n", s.yogun);
   std::printf("\n");
 }
 
@@ -399,6 +411,7 @@ void ayrintiYaz(const char* kim, int tur, const Degerler& d, bool yalnizCerceve)
 }
 
 int calistir(const Secenek& s, const std::string& kendi) {
+  const Yuk yuk(s.yogun, 5);
   makine(s);
   const std::string params = buyukParams(1 << 20);
   const std::string gercekci = gercekciParams(1 << 20);
