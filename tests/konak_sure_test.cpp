@@ -26,15 +26,16 @@ TEST(KonakSure, ADeadlineAlreadyPastTimesOutAtOnceAndSendsNothing) {
     SCOPED_TRACE(d.ad);
     std::atomic<int> giden{0};
     Secenekler s;
-    s.komut = {ZELMUN_ORNEK};
+    // A plugin that reads everything and never writes: no reply, frame or stderr
+    // line can come, so every wait below can only time out.
+    s.komut = {"/bin/sh", "-c", "cat >/dev/null"};
     s.cerceveKuyrugu = true;
     s.iz = [&](Yon y, std::string_view) { giden += y == Yon::Giden ? 1 : 0; };
     s.yazmaSuresi = d.sure;
-    s.kapanisSuresi = d.sure;  // killed at once: it still waits for the approval below
+    s.kapanisSuresi = d.sure;  // killed at once at the end
     auto [k, err] = Konak::Baslat(std::move(s));
     ASSERT_FALSE(err) << err.Error();
 
-    // Never answered while no approval comes: the wait below cannot find it there.
     auto [onay, e0] = k->Iste("onay", "", uzun);
     ASSERT_FALSE(e0) << e0.Error();
     EXPECT_EQ(onay.Bekle(d.sure).sorun, ErrZamanAsimi);
