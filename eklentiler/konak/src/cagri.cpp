@@ -29,14 +29,15 @@ sdk::Sorun istekYaz(std::string& t, std::int64_t id, std::string_view method, st
   if (params.empty() && !method.empty() && duzMetod(method)) {
     char no[24];
     const std::size_t noBoyu = static_cast<std::size_t>(std::to_chars(no, no + sizeof no, id).ptr - no);
-    constexpr std::string_view bas = R"({"jsonrpc":"2.0","id":)";
+    constexpr std::string_view idOn = R"(,"id":)";
     constexpr std::string_view orta = R"(,"method":")";
     constexpr std::string_view son = R"("})";
-    const std::size_t govde = bas.size() + noBoyu + orta.size() + method.size() + son.size();
+    const std::size_t govde =
+        sdk::jsonrpcBasi.size() + idOn.size() + noBoyu + orta.size() + method.size() + son.size();
     char baslik[sdk::maksBaslik];
     const std::size_t baslikBoyu = static_cast<std::size_t>(sdk::baslikYaz(baslik, govde) - baslik);
     t.reserve(t.size() + baslikBoyu + govde);
-    t.append(baslik, baslikBoyu).append(bas).append(no, noBoyu).append(orta).append(method).append(son);
+    t.append(baslik, baslikBoyu).append(sdk::jsonrpcBasi).append(idOn).append(no, noBoyu).append(orta).append(method).append(son);
     return {};
   }
   sdk::Mesaj m;

@@ -11,10 +11,11 @@ void Konak::Ic::okumaHazirla() {
   const int bayrak = ::fcntl(ciktiFd, F_GETFL);
   if (bayrak >= 0) (void)::fcntl(ciktiFd, F_SETFL, bayrak | O_NONBLOCK);
   ciktiKaynagi = ciktiBorusuAc(ciktiFd, durOkuyucu, alinan);
-  okur = std::make_unique<CerceveOkuyucu>(*ciktiKaynagi, ciktiFd, secenek.hamBayt || secenek.iz || secenek.kayit || gecmis);
+  const bool bayt = secenek.hamBayt || secenek.iz || secenek.kayit || gecmis;  // someone sees each frame's bytes
+  okur = std::make_unique<CerceveOkuyucu>(*ciktiKaynagi, ciktiFd, bayt);
   // Waiting threads would read frames the trace, the raw bytes or the queue must see
   // on the reader thread.
-  if (!secenek.iz && !secenek.hamBayt && !secenek.cerceveKuyrugu && !secenek.kayit && !gecmis) sira->ic = this;
+  if (!bayt && !secenek.cerceveKuyrugu) sira->ic = this;
 }
 
 void Konak::Ic::okuyucuDongusu() {

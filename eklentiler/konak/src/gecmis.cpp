@@ -35,10 +35,13 @@ void Gecmis::ekle(Yon yon, std::string_view cerceve) {
 }
 
 void Gecmis::Giden(std::string_view cerceve) {
+  // Decoded before the lock: the writer that called here holds the turn to write,
+  // and a reader of the history should not wait on the decoding.
+  sdk::Mesaj m;
+  const bool istek = istekMi(cerceve, m);
   sdk::KilitTut lk(mu_);
   ekle(Yon::Giden, cerceve);
-  sdk::Mesaj m;
-  if (!istekMi(cerceve, m) || suren_.size() >= MaksSurenCagri) return;
+  if (!istek || suren_.size() >= MaksSurenCagri) return;
   suren_.insert_or_assign(std::move(m.Id), Suren{std::move(m.Method), Saat::now(), sonrakiSira_++});
 }
 

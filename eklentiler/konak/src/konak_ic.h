@@ -200,6 +200,9 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// Hands `bayt`, as one frame or as the frames that end at `sonlar`, to the trace,
   /// the session record and the history, each that is asked for.
   void izle(std::string_view bayt, std::span<const std::size_t> sonlar);
+  // A write failed after part of a frame went out: whatever came next would be read
+  // as its rest, so every later send fails with this (the first cause kept).
+  void yarimKaldi(const sdk::Sorun& neden) REQUIRES(yazMu);
   /// Whether this is the reader thread.
   bool okuyucuIcinde() const noexcept { return buOkuyucu == this; }
   /// Reading has ended with `s`: every pending request and queue waiter learns it.

@@ -53,7 +53,7 @@ std::unique_ptr<sdk::Girdi> ciktiBorusuAc(int fd, int dur, std::atomic<std::uint
 CerceveOkuyucu::CerceveOkuyucu(sdk::Girdi& kaynak, int fd, bool yakala)
     : kaynak_(kaynak), fd_(fd), yakala_(yakala), tampon_(new char[boyut]) {}
 
-sdk::Sonuclu<std::size_t> CerceveOkuyucu::doldur() {
+void CerceveOkuyucu::yerAc() noexcept {
   onizlemeVar_ = false;
   if (bas_ == son_) {
     bas_ = son_ = 0;
@@ -62,20 +62,17 @@ sdk::Sonuclu<std::size_t> CerceveOkuyucu::doldur() {
     son_ -= bas_;
     bas_ = 0;
   }
+}
+
+sdk::Sonuclu<std::size_t> CerceveOkuyucu::doldur() {
+  yerAc();
   auto r = kaynak_.Oku({tampon_.get() + son_, boyut - son_});
   son_ += r.deger;
   return r;
 }
 
 long CerceveOkuyucu::Ekle() noexcept {
-  onizlemeVar_ = false;
-  if (bas_ == son_) {
-    bas_ = son_ = 0;
-  } else if (son_ == boyut) {
-    std::memmove(tampon_.get(), tampon_.get() + bas_, son_ - bas_);
-    son_ -= bas_;
-    bas_ = 0;
-  }
+  yerAc();
   const ssize_t n = ::read(fd_, tampon_.get() + son_, boyut - son_);
   if (n > 0) son_ += static_cast<std::size_t>(n);
   return n;

@@ -59,6 +59,9 @@ class CerceveOkuyucu {
  private:
   // Reads into the buffer, behind what it holds, waiting as long as it takes.
   // Returns the bytes read, 0 at the end; an error as the stream's end.
+  // Before a read: an empty buffer starts over, and a frame begun at its very end is
+  // moved to the front so the read has room.
+  void yerAc() noexcept;
   sdk::Sonuclu<std::size_t> doldur();
   // Reads a body that takes its frame past `MaksCerceveBayti` up to the limit, `izin`
   // bytes, and fails there.

@@ -128,13 +128,9 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> so
   {
     sdk::KilitTut lk(yazMu);
     yaziyor = false;
-    // Part of a frame is on the wire: whatever came next would be read as its rest.
     // (A batch cut between two frames would not need this; it is rare enough not to
     // tell apart.)
-    if (s && yazilan > 0 && !girdiBozuk) {
-      girdiBozuk = sdk::Sorun::Yeni("konak: bir cerceve yarim yazildi, eklentinin girdisi kullanilamaz (" +
-                                    s.Error() + ")");
-    }
+    if (s && yazilan > 0) yarimKaldi(s);
   }
   yazCv.notify_all();
   return s;
@@ -159,6 +155,13 @@ void Konak::Ic::hemenGonder(const sdk::Mesaj& m) {
   // pipe leaves no part of the frame behind to spoil the input.
   if (s || c.size() > PIPE_BUF) return;
   (void)hemenYaz(c, {});
+}
+
+void Konak::Ic::yarimKaldi(const sdk::Sorun& neden) {
+  if (!girdiBozuk) {
+    girdiBozuk =
+        sdk::Sorun::Yeni("konak: bir cerceve yarim yazildi, eklentinin girdisi kullanilamaz (" + neden.Error() + ")");
+  }
 }
 
 void Konak::Ic::izle(std::string_view bayt, std::span<const std::size_t> sonlar) {
@@ -284,10 +287,7 @@ void Konak::Ic::gondericiDongusu() {
     lk.Al();
     yaziyor = false;
     gidenSiraBayt -= toplam;
-    if (bozuk && !girdiBozuk) {
-      girdiBozuk = sdk::Sorun::Yeni("konak: bir cerceve yarim yazildi, eklentinin girdisi kullanilamaz (" +
-                                    bozuk.Error() + ")");
-    }
+    if (bozuk) yarimKaldi(bozuk);
     yazCv.notify_all();
   }
   gidenSira.clear();  // closed: what waits is dropped
