@@ -1,6 +1,14 @@
 // The reader loop and its worker slots: a leader/follower group of threads.
 #pragma once
 
+#include <sched.h>
+#if defined(__linux__)
+#include <sys/sysinfo.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -230,6 +238,7 @@ class Havuz {
   // The life of one thread of the group: reading, running tasks, or asleep. Bells
   // are rung with the group's lock let go, so that every lock stays a leaf.
   void dongu(Zil& zil, const bool cagiran) {
+    const bool nazik = nazikUyanabilir();
     KilitTut lk(mu_);
     for (;;) {
       if (zil.okumaya) {
@@ -317,9 +326,58 @@ class Havuz {
       if (cagiran ? bitti_ : kapali_) return;
       uyuyan_.push_back(&zil);
       lk.Birak();
+      const bool toplu = nazik && yogun();
+      if (toplu) nazikUyan(true);
       zil.Bekle();
+      if (toplu) nazikUyan(false);
       lk.Al();
     }
+  }
+
+  // On a busy machine a sleeper rung to take up the reading, woken as an ordinary
+  // thread, preempts the task the ringer has just started (or the program on the
+  // other CPU), only to block in read(2) a moment later; meanwhile the ringer, done,
+  // usually takes the reading back itself. A lockstep "merhaba" took 3.6-4.5 times
+  // the floor's median round trip there, with 4-6 times its CPU. Asleep on a busy
+  // machine, a thread is therefore a batch thread, which the scheduler wakes without
+  // preempting anyone: it runs once a CPU is free or at the next tick, and is
+  // ordinary again from then on, so that it meets the next request like any other
+  // thread (1.1-1.3 times the floor's round trip, see docs/performans.md). On a quiet
+  // machine the two system calls cost more CPU than they save (3 us, and more
+  // switches): nothing is changed there. Only a thread that runs under the ordinary
+  // policy is changed; the others keep what they were given.
+  static bool nazikUyanabilir() {
+#if defined(__linux__) && defined(SCHED_BATCH)
+    return ::sched_getscheduler(0) == SCHED_OTHER;
+#else
+    return false;
+#endif
+  }
+  static void nazikUyan(const bool uyurken) {
+#if defined(__linux__) && defined(SCHED_BATCH)
+    const sched_param p{};
+    (void)::sched_setscheduler(0, uyurken ? SCHED_BATCH : SCHED_OTHER, &p);
+#else
+    (void)uyurken;
+#endif
+  }
+  // Busy: more runnable work than CPUs over the last minute, looked up at most every
+  // 100 ms (one system call).
+  static bool yogun() {
+#if defined(__linux__)
+    static const unsigned long cpu = std::max(1u, std::thread::hardware_concurrency());
+    static std::atomic<std::int64_t> sonraki{0};
+    static std::atomic<bool> durum{false};
+    const std::int64_t simdi = std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
+    if (simdi >= sonraki.load(std::memory_order_relaxed)) {
+      sonraki.store(simdi + 100, std::memory_order_relaxed);
+      struct sysinfo si {};
+      if (::sysinfo(&si) == 0) durum.store(si.loads[0] > cpu << SI_LOAD_SHIFT, std::memory_order_relaxed);
+    }
+    return durum.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
   }
 
   const std::size_t n_;
