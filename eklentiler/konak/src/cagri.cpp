@@ -37,7 +37,8 @@ sdk::Sorun istekYaz(std::string& t, std::int64_t id, std::string_view method, st
     char baslik[sdk::maksBaslik];
     const std::size_t baslikBoyu = static_cast<std::size_t>(sdk::baslikYaz(baslik, govde) - baslik);
     t.reserve(t.size() + baslikBoyu + govde);
-    t.append(baslik, baslikBoyu).append(sdk::jsonrpcBasi).append(idOn).append(no, noBoyu).append(orta).append(method).append(son);
+    t.append(baslik, baslikBoyu).append(sdk::jsonrpcBasi).append(idOn).append(no, noBoyu);
+    t.append(orta).append(method).append(son);
     return {};
   }
   sdk::Mesaj m;
