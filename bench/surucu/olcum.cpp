@@ -330,18 +330,34 @@ double baslangicMs(const std::vector<std::string>& komut, int kez) {
   return yuzdelik(us, 0.5) / 1000;
 }
 
-RssSonucu rss(const std::vector<std::string>& komut) {
-  Oturum o(komut);
+namespace {
+
+// The largest params of one character whose echo, a JSON string holding the params
+// string, still fits in one frame: the reply body is the params and 80 bytes at
+// most (ids stay below 100 here).
+std::string dortMiBParams(char c) {
+  constexpr std::size_t maksMesaj = 4194304;
+  return '"' + std::string(maksMesaj - 80, c) + '"';
+}
+
+// A started program after its handshake and a ping, left alone for a moment so that
+// its idle RSS can be read.
+void bosaAl(Oturum& o) {
   (void)o.cagir("zelmun/merhaba");
   (void)o.cagir("zelmun/ping");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  RssSonucu s;
-  s.bosMiB = static_cast<double>(durumKiB(o.s.pid, "VmRSS")) / 1024;
+}
 
-  // The echo, a JSON string holding the params string, must fit in one frame: the
-  // reply body is the params and 80 bytes at most (ids stay below 100 here).
-  constexpr std::size_t maksMesaj = 4194304;
-  const std::string params = '"' + std::string(maksMesaj - 80, 'a') + '"';
+double rssMiB(pid_t pid, const char* ne) { return static_cast<double>(durumKiB(pid, ne)) / 1024; }
+
+}  // namespace
+
+RssSonucu rss(const std::vector<std::string>& komut) {
+  Oturum o(komut);
+  bosaAl(o);
+  RssSonucu s;
+  s.bosMiB = rssMiB(o.s.pid, "VmRSS");
+  const std::string params = dortMiBParams('a');
   // Eight, one at a time: memory that a worker's allocator keeps after a request
   // counts in the peak. (The pool hands each to the worker that was idle last, so
   // one worker usually serves them all; four at once would count four workers.)
@@ -349,7 +365,7 @@ RssSonucu rss(const std::vector<std::string>& komut) {
     const std::string_view g = o.cagir("merhaba", params);
     if (g.size() < params.size()) dur("a 4 MiB request was not echoed");
   }
-  s.tepeMiB = static_cast<double>(durumKiB(o.s.pid, "VmHWM")) / 1024;
+  s.tepeMiB = rssMiB(o.s.pid, "VmHWM");
   s.istekMiB = static_cast<double>(o.t.size()) / (1024.0 * 1024.0);
   return s;
 }
@@ -379,20 +395,14 @@ void dortBirden(Oturum& o, const std::string& params, F&& yanit) {
   yazici.join();
 }
 
-double rssMiB(pid_t pid, const char* ne) { return static_cast<double>(durumKiB(pid, ne)) / 1024; }
-
 }  // namespace
 
 AsiriSonucu yankiRss(const std::vector<std::string>& komut) {
   Oturum o(komut);
-  (void)o.cagir("zelmun/merhaba");
-  (void)o.cagir("zelmun/ping");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bosaAl(o);
   AsiriSonucu s;
   s.bosMiB = rssMiB(o.s.pid, "VmRSS");
-  // As in the peak row: the largest params whose echo still fits a frame.
-  constexpr std::size_t maksMesaj = 4194304;
-  const std::string params = '"' + std::string(maksMesaj - 80, 'a') + '"';
+  const std::string params = dortMiBParams('a');  // as in the peak row
   dortBirden(o, params, [&](std::string_view g, std::int64_t) {
     if (g.find(R"("result")") == std::string_view::npos || g.size() < params.size()) {
       dur("a 4 MiB request was not echoed: " + std::string(g.substr(0, 200)));
@@ -406,15 +416,12 @@ AsiriSonucu yankiRss(const std::vector<std::string>& komut) {
 
 AsiriSonucu asiriRss(const std::vector<std::string>& komut) {
   Oturum o(komut);
-  (void)o.cagir("zelmun/merhaba");
-  (void)o.cagir("zelmun/ping");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bosaAl(o);
   AsiriSonucu s;
   s.bosMiB = rssMiB(o.s.pid, "VmRSS");
 
   // The request fits a frame; its echo, six bytes per `<` once escaped, does not.
-  constexpr std::size_t maksMesaj = 4194304;
-  const std::string params = '"' + std::string(maksMesaj - 80, '<') + '"';
+  const std::string params = dortMiBParams('<');
   // The floor does not escape `<`: it answers with the echo.
   dortBirden(o, params, [&](std::string_view g, std::int64_t id) {
     const std::string hata = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
