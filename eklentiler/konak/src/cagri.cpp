@@ -150,10 +150,15 @@ Okuma kendinOku(Sira& s, Cevap::Durum& d, SureSonu son) {
 
 }  // namespace
 
+sdk::Sorun Konak::Ic::gonderilemez(sdk::Sorun s) {
+  sdk::KilitTut lk(yazMu);
+  return kapandi ? ErrGirdiKapali : s;
+}
+
 sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string_view method, std::string_view params,
                                                              SureSonu son) {
   auto [d, hata] = bekleyen.Yeni();
-  if (hata) return {{}, hata};
+  if (hata) return {{}, gonderilemez(std::move(hata))};
   // One buffer per sending thread, kept between requests: a frame costs no allocation.
   static thread_local std::string t;
   t.clear();
@@ -170,7 +175,7 @@ sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string_view met
 sdk::Sonuclu<std::vector<Cevap>> Konak::Ic::isteHepsi(std::span<const Istek> istekler, SureSonu son) {
   if (istekler.empty()) return {};
   std::vector<std::shared_ptr<Cevap::Durum>> d;
-  if (sdk::Sorun s = bekleyen.Yeniler(istekler.size(), d)) return {{}, s};
+  if (sdk::Sorun s = bekleyen.Yeniler(istekler.size(), d)) return {{}, gonderilemez(std::move(s))};
   auto vazgecKalan = [&](std::size_t ilk) {
     for (std::size_t i = ilk; i < d.size(); ++i) bekleyen.Vazgec(d[i]->no);
   };

@@ -203,6 +203,11 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   // A write failed after part of a frame went out: whatever came next would be read
   // as its rest, so every later send fails with this (the first cause kept).
   void yarimKaldi(const sdk::Sorun& neden) REQUIRES(yazMu);
+  // The pending table refuses new requests once the reading has ended. A caller who
+  // closed the input learns that first, whichever the reader thread saw first: once
+  // the input is closed the plugin may end at once, and its end would otherwise race
+  // the error the caller can expect.
+  sdk::Sorun gonderilemez(sdk::Sorun s) EXCLUDES(yazMu);
   /// Whether this is the reader thread.
   bool okuyucuIcinde() const noexcept { return buOkuyucu == this; }
   /// Reading has ended with `s`: every pending request and queue waiter learns it.
