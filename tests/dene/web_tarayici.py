@@ -120,10 +120,11 @@ def main():
         assert hucre[1].text == "1" and hucre[2].text.endswith(" ms") and hucre[3].text.endswith(" ms"), satir.text
         assert "p50 and p99" in metin("#gecikme-ornek")
         assert d.execute_script("""
-            const c = document.getElementById('gecikme-cizim'), v = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            // Below the legend, which has the calls' colour too.
+            const c = document.getElementById('gecikme-cizim'), v = c.getContext('2d').getImageData(0, 20, c.width, c.height - 20).data;
             let n = 0;
             for (let i = 0; i < v.length; i += 4) if (v[i] === 0x22 && v[i + 1] === 0x66 && v[i + 2] === 0xaa) n++;
-            return n;""") > 20, "no call drawn on the latency plot"
+            return n;""") >= 9, "no call drawn on the latency plot"
 
         d.save_screenshot(RESIM)
 

@@ -355,39 +355,41 @@ function gecikmeCiz() {
   $('#gecikme-ornek').textContent = gecikme.ornek ? '(p50 and p99 of each method\'s last ' + gecikme.ornek + ' replies)' : '';
   $('#gecikmeler tbody').replaceChildren(...gecikme.yontemler.map(y => el('tr', { 'data-method': y.method },
     el('td', {}, y.method), el('td', {}, String(y.sayi)), el('td', {}, ms(y.p50)), el('td', {}, ms(y.p99)),
-    el('td', {}, ms(y.enYavas) + ' (#' + y.enYavasCerceve + ')'))));
+    el('td', {}, ms(y.enYavas) + ' #' + y.enYavasCerceve))));
   noktalariCiz();
 }
 
-// Call and ping times against the time they came, on a scale that starts at 0 ms;
-// drawn here, with nothing but the canvas.
+// Call and ping times against the time they came, on a logarithmic scale so that a
+// slow call stands out without flattening the others; drawn here, with nothing but
+// the canvas, at the size the page gives it.
 function noktalariCiz() {
   const c = $('#gecikme-cizim');
+  if (c.clientWidth && c.width !== c.clientWidth) c.width = c.clientWidth;
   const g = c.getContext('2d');
-  const en = c.width, boy = c.height, sol = 56, alt = 18;
+  const en = c.width, boy = c.height, sol = 60, alt = 18, ustBosluk = 16;
   g.clearRect(0, 0, en, boy);
   g.font = '11px monospace';
   g.fillStyle = '#666';
   g.strokeStyle = '#ddd';
   if (!noktalar.length) { g.fillText('no replies yet', sol + 8, boy / 2); return; }
   const t0 = noktalar[0].an, t1 = Math.max(noktalar[noktalar.length - 1].an, t0 + 1);
-  let ust = 0;
-  for (const n of noktalar) ust = Math.max(ust, n.ms);
-  ust = ust > 0 ? ust * 1.1 : 1;
+  let enAz = Infinity, enCok = 0;
+  for (const n of noktalar) { enAz = Math.min(enAz, n.ms); enCok = Math.max(enCok, n.ms); }
+  const alt10 = Math.floor(Math.log10(Math.max(enAz, 0.001))), ust10 = Math.max(Math.ceil(Math.log10(Math.max(enCok, 0.001))), alt10 + 1);
   const x = t => sol + (t - t0) / (t1 - t0) * (en - sol - 8);
-  const y = v => boy - alt - v / ust * (boy - alt - 8);
-  for (const oran of [0, 0.5, 1]) {
-    const v = ust * oran;
+  const y = v => boy - alt - (Math.log10(Math.max(v, 0.001)) - alt10) / (ust10 - alt10) * (boy - alt - ustBosluk);
+  for (let k = alt10; k <= ust10; k++) {
+    const v = Math.pow(10, k);
     g.beginPath(); g.moveTo(sol, y(v)); g.lineTo(en - 8, y(v)); g.stroke();
-    g.fillText(v.toFixed(v < 10 ? 2 : 0) + ' ms', 2, y(v) + 4);
+    g.fillText((v < 1 ? v.toFixed(-k) : String(v)) + ' ms', 2, y(v) + 4);
   }
   g.fillText('last ' + ((t1 - t0) / 1000).toFixed(1) + ' s', sol, boy - 4);
   for (const n of noktalar) {
     g.fillStyle = n.ping ? '#d80' : '#26a';
     g.fillRect(x(n.an) - 2, y(n.ms) - 2, 4, 4);
   }
-  g.fillStyle = '#26a'; g.fillText('■ calls', en - 130, 12);
-  g.fillStyle = '#d80'; g.fillText('■ pings', en - 70, 12);
+  g.fillStyle = '#26a'; g.fillText('■ calls', en - 130, 11);
+  g.fillStyle = '#d80'; g.fillText('■ pings', en - 70, 11);
 }
 
 // --- Sessions ------------------------------------------------------------------
