@@ -127,15 +127,24 @@ void Denetci::Tekrarla(const std::string& method, const std::string& params, Saa
   isle([this, method, params, sure, n] {
     auto k = konak();
     if (!k) return gozlem_.TekrarGonderildi(method, params, n, 0, "no plugin is running");
-    // In batches: one write for many frames, and the worker free between them.
+    // In batches: one write for many frames. At most `maksPartiUcusta` batches wait
+    // for replies at once: the host library keeps each call in flight, so a plugin
+    // slower than the sending must not grow the tool's memory with N.
     constexpr std::uint64_t parti = 1000;
+    constexpr std::size_t maksPartiUcusta = 8;
     const std::vector<konak::Istek> istekler(std::min(n, parti), konak::Istek{method, params});
+    std::deque<konak::Cevap> sonlar;  // the last call of each batch in flight
     std::uint64_t gonderilen = 0;
     while (gonderilen < n) {
+      if (sonlar.size() >= maksPartiUcusta) {
+        (void)sonlar.front().Bekle(sure);  // a reply that does not come only ends the wait
+        sonlar.pop_front();
+      }
       const std::size_t bu = static_cast<std::size_t>(std::min(n - gonderilen, parti));
       auto [c, err] = k->IsteHepsi(std::span(istekler.data(), bu), sure);
       gonderilen += c.size();
       if (err) return gozlem_.TekrarGonderildi(method, params, n, gonderilen, err.Error());
+      sonlar.push_back(std::move(c.back()));
     }
     gozlem_.TekrarGonderildi(method, params, n, gonderilen, {});
   });

@@ -47,8 +47,9 @@ class Denetci {
   /// Sends a call from the page, written within `sure`, whose reply is then waited
   /// for up to `sure` as well. An error text when it could not be sent.
   std::string Cagir(const std::string& method, const std::string& params, Saat::duration sure);
-  /// Sends the same call `n` times without waiting for replies, in batches, on the
-  /// worker; the page sees one entry for them all and their replies' latencies.
+  /// Sends the same call `n` times without waiting for each reply, in batches with a
+  /// few batches in flight at most, on the worker; the page sees one entry for them
+  /// all and their replies' latencies.
   void Tekrarla(const std::string& method, const std::string& params, Saat::duration sure, std::uint64_t n);
   /// Replays `oturum` (read from `dosya`) against a new process of the plugin's
   /// command, leaving the running one alone, and gives the pages the differences.
