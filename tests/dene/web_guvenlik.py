@@ -169,6 +169,27 @@ class Kayit(unittest.TestCase):
                 self.assertEqual(p.wait(SURE), 0)
                 p.stderr.close()
 
+    def test_kaydet_records_every_frame_and_the_page_exports_that_file(self):
+        with tempfile.TemporaryDirectory() as dizin:
+            dosya = os.path.join(dizin, "oturum.jsonl")
+            p = subprocess.Popen([DENE, "--web", "--kaydet", dosya, "--", EKLENTI], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            try:
+                m = re.fullmatch(r"eklenti-dene: http://127\.0\.0\.1:(\d+)/\?anahtar=([A-Za-z0-9_-]+)\n",
+                                 p.stderr.readline())
+                port, anahtar = int(m.group(1)), m.group(2)
+                ust = {"Host": "127.0.0.1:%d" % port}
+                durum, _, govde = iste("127.0.0.1", port, "/api/oturum?anahtar=" + anahtar, ust)
+                self.assertEqual(durum, 200)
+                with open(dosya, "rb") as f:
+                    self.assertEqual(govde, f.read())
+                self.assertIn(b'"olay":"elsikis"', govde)
+                self.assertIn(b"zelmun/merhaba", govde)
+            finally:
+                p.send_signal(signal.SIGTERM)
+                self.assertEqual(p.wait(SURE), 0)
+                p.stderr.close()
+
     def test_a_recording_is_shown_without_a_command_only(self):
         p = subprocess.run([DENE, "--web", "--oynat", "/dev/null", "--", EKLENTI], stdin=subprocess.DEVNULL,
                            capture_output=True, text=True, timeout=SURE)
