@@ -25,6 +25,7 @@ import tempfile
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -57,7 +58,9 @@ def main():
         m = re.fullmatch(r"eklenti-dene: (http://127\.0\.0\.1:\d+/\?anahtar=[A-Za-z0-9_-]+)\n", satir)
         assert m, "unexpected first line: %r" % satir
         d = tarayici(profil)
-        bekle = WebDriverWait(d, SURE, poll_frequency=0.05)
+        # The protocol list is drawn again as frames come: a row found may be replaced
+        # before it is read, and the wait then looks again.
+        bekle = WebDriverWait(d, SURE, poll_frequency=0.05, ignored_exceptions=[StaleElementReferenceException])
 
         def metin(secici):
             return d.find_element(By.CSS_SELECTOR, secici).text

@@ -163,12 +163,16 @@ function cizimIste() {
   requestAnimationFrame(ciz);
 }
 
-function cerceveleriCiz() { gorunen = null; cizimIste(); }
+let listeDegisti = true;  // the rows in sight are drawn again only when the list or its scrolling changed
+
+function cerceveleriCiz() { gorunen = null; listeDegisti = true; cizimIste(); }
 
 function ciz() {
   cizimBekliyor = false;
   stderrBosalt();
   if (gecikmeDegisti) { gecikmeDegisti = false; gecikmeCiz(); }
+  if (!listeDegisti) return;
+  listeDegisti = false;
   if (gorunen === null) gorunen = cerceveler.filter(uyar);
   const kutu = $('.cerceve-kutu');
   const sonda = kutu.dataset.sonda !== '0';
@@ -202,6 +206,7 @@ function cerceveEkle(c) {
     durum.dusenCerceve = (durum.dusenCerceve || 0) + fazla;
     gorunen = null;
   }
+  listeDegisti = true;
   cizimIste();
 }
 
@@ -546,6 +551,7 @@ document.addEventListener('DOMContentLoaded', () => {
   $('.cerceve-kutu').addEventListener('scroll', () => {
     const k = $('.cerceve-kutu');
     k.dataset.sonda = k.scrollTop + k.clientHeight >= k.scrollHeight - 4 ? '1' : '0';
+    listeDegisti = true;
     cizimIste();
   });
   $('#ayar-gonder').addEventListener('click', async () => {
