@@ -6,15 +6,20 @@
 Starts the inspector with the plugin on a free loopback port and checks that every
 request without the run's key, with a foreign Host or a foreign Origin is refused,
 page, API and live updates alike; that the page loads nothing from elsewhere; that
-only the address given listens; and that any other address is refused at start.
+only the address given listens; that any other address is refused at start; that a
+session file sent from a page is size-limited; and that a recording shown with
+--web --oynat FILE starts no process and refuses what would.
 """
+import base64
 import http.client
+import json
 import os
 import re
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import unittest
 
 DENE, EKLENTI = sys.argv[1], sys.argv[2]
@@ -63,7 +68,7 @@ class Guvenlik(unittest.TestCase):
     def yol(self, yol, anahtar=None):
         return yol + ("&" if "?" in yol else "?") + "anahtar=" + (self.anahtar if anahtar is None else anahtar)
 
-    YOLLAR = ["/", "/app.js", "/stil.css", "/api/durum", "/api/olaylar?son=0"]
+    YOLLAR = ["/", "/app.js", "/stil.css", "/api/durum", "/api/olaylar?son=0", "/api/oturum"]
 
     def test_the_key_opens_every_path(self):
         for y in self.YOLLAR:
@@ -73,7 +78,7 @@ class Guvenlik(unittest.TestCase):
         self.assertEqual(durum, 200)
 
     def test_without_the_key_or_with_another_nothing_is_served(self):
-        for y in self.YOLLAR + ["/api/yeniden", "/yok"]:
+        for y in self.YOLLAR + ["/api/yeniden", "/api/kayit", "/api/oynat", "/yok"]:
             durum, _, govde = iste(self.ip, self.port, y, {"Host": self.host})
             self.assertEqual(durum, 401, y)
             self.assertNotIn(b"<html", govde)
@@ -122,6 +127,82 @@ class Guvenlik(unittest.TestCase):
                 s.connect(("127.0.0.2", self.port))
         finally:
             s.close()
+
+
+    def test_a_session_file_from_a_page_is_size_limited_and_checked(self):
+        ust = {"Host": self.host, "Origin": "http://" + self.host}
+        for y in ["/api/kayit", "/api/oynat"]:
+            durum, _, _ = iste(self.ip, self.port, self.yol(y), ust, "POST", b"x" * (8 << 20 | 1))
+            self.assertEqual(durum, 413, y)
+            durum, _, govde = iste(self.ip, self.port, self.yol(y), ust, "POST", b'{"zelmun-oturum":9}\n')
+            self.assertEqual(durum, 400, y)
+            self.assertIn(b"not a session file", govde)
+
+
+class Kayit(unittest.TestCase):
+    def test_a_recording_on_a_page_starts_no_process(self):
+        satir = {"t": 5, "olay": "cerceve", "yon": "giden", "govde": '{"jsonrpc":"2.0","id":1,"method":"zelmun/merhaba"}'}
+        with tempfile.NamedTemporaryFile("w", suffix=".jsonl") as f:
+            f.write('{"zelmun-oturum":1}\n' + json.dumps(satir) + "\n")
+            f.flush()
+            p = subprocess.Popen([DENE, "--web", "--oynat", f.name], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            try:
+                satir = p.stderr.readline()
+                m = re.fullmatch(r"eklenti-dene: http://127\.0\.0\.1:(\d+)/\?anahtar=([A-Za-z0-9_-]+)\n", satir)
+                self.assertTrue(m, satir)
+                port, anahtar = int(m.group(1)), m.group(2)
+                ust = {"Host": "127.0.0.1:%d" % port, "Origin": "http://127.0.0.1:%d" % port}
+                durum, _, govde = iste("127.0.0.1", port, "/api/durum?anahtar=" + anahtar, ust)
+                self.assertEqual(durum, 200)
+                self.assertIn(b"zelmun/merhaba", base64.b64decode(json.loads(govde)["cerceveler"][0]["ham"]))
+                for y, g in [("/api/cagir", b'{"method":"merhaba"}'), ("/api/yeniden", b"{}"),
+                             ("/api/oynat", open(f.name, "rb").read())]:
+                    durum, _, _ = iste("127.0.0.1", port, y + "?anahtar=" + anahtar, ust, "POST", g)
+                    self.assertEqual(durum, 409, y)
+                durum, _, _ = iste("127.0.0.1", port, "/api/oturum?anahtar=" + anahtar, ust)
+                self.assertEqual(durum, 409)
+                cocuklar = [d for d in os.listdir("/proc") if d.isdigit() and self.ebeveyn(d) == p.pid]
+                self.assertEqual(cocuklar, [])
+            finally:
+                p.send_signal(signal.SIGTERM)
+                self.assertEqual(p.wait(SURE), 0)
+                p.stderr.close()
+
+    def test_kaydet_records_every_frame_and_the_page_exports_that_file(self):
+        with tempfile.TemporaryDirectory() as dizin:
+            dosya = os.path.join(dizin, "oturum.jsonl")
+            p = subprocess.Popen([DENE, "--web", "--kaydet", dosya, "--", EKLENTI], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            try:
+                m = re.fullmatch(r"eklenti-dene: http://127\.0\.0\.1:(\d+)/\?anahtar=([A-Za-z0-9_-]+)\n",
+                                 p.stderr.readline())
+                port, anahtar = int(m.group(1)), m.group(2)
+                ust = {"Host": "127.0.0.1:%d" % port}
+                durum, _, govde = iste("127.0.0.1", port, "/api/oturum?anahtar=" + anahtar, ust)
+                self.assertEqual(durum, 200)
+                with open(dosya, "rb") as f:
+                    self.assertEqual(govde, f.read())
+                self.assertIn(b'"olay":"elsikis"', govde)
+                self.assertIn(b"zelmun/merhaba", govde)
+            finally:
+                p.send_signal(signal.SIGTERM)
+                self.assertEqual(p.wait(SURE), 0)
+                p.stderr.close()
+
+    def test_a_recording_is_shown_without_a_command_only(self):
+        p = subprocess.run([DENE, "--web", "--oynat", "/dev/null", "--", EKLENTI], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=SURE)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("starts no plugin", p.stderr)
+
+    @staticmethod
+    def ebeveyn(pid):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                return int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            return None
 
 
 class Adres(unittest.TestCase):

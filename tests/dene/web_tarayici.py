@@ -5,8 +5,12 @@
 
 Loads the page with the example plugin and checks, through what the page shows: the
 handshake; a call made from the form and its reply; an approval answered by a click
-and the call's reply after it; a chunk stream complete with its text; the report
-once the plugin is killed, and a restart. Every wait is for something on the page,
+and the call's reply after it; a chunk stream complete with its text; the latency
+table and plot; the session exported from the page, which a replay with --kaydet
+finds equal to the plugin's run; that file opened on the page, and shown by
+--web --oynat FILE; a replay from the page against a recording the plugin differs
+from, with the differing member marked; the report once the plugin is killed, and a
+restart. Every wait is for something on the page,
 with a deadline; nothing sleeps. Saves a screenshot of the page, and prints the
 time the test took.
 """
@@ -16,10 +20,12 @@ import shutil
 import signal
 import subprocess
 import sys
+import json
 import tempfile
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -52,7 +58,9 @@ def main():
         m = re.fullmatch(r"eklenti-dene: (http://127\.0\.0\.1:\d+/\?anahtar=[A-Za-z0-9_-]+)\n", satir)
         assert m, "unexpected first line: %r" % satir
         d = tarayici(profil)
-        bekle = WebDriverWait(d, SURE, poll_frequency=0.05)
+        # The protocol list is drawn again as frames come: a row found may be replaced
+        # before it is read, and the wait then looks again.
+        bekle = WebDriverWait(d, SURE, poll_frequency=0.05, ignored_exceptions=[StaleElementReferenceException])
 
         def metin(secici):
             return d.find_element(By.CSS_SELECTOR, secici).text
@@ -109,7 +117,75 @@ def main():
         var("#gunluk", lambda e: "merhaba islemi cagrildi" in e.text)
         var("#ping", lambda e: e.text.endswith(" ms"))
 
+        # Latency: each method's figures, and the plot drawn with the calls' colour.
+        satir = var("#gecikmeler tbody tr[data-method=merhaba]")
+        hucre = satir.find_elements(By.TAG_NAME, "td")
+        assert hucre[1].text == "1" and hucre[2].text.endswith(" ms") and hucre[3].text.endswith(" ms"), satir.text
+        assert "p50 and p99" in metin("#gecikme-ornek")
+        assert d.execute_script("""
+            // Below the legend, which has the calls' colour too.
+            const c = document.getElementById('gecikme-cizim'), v = c.getContext('2d').getImageData(0, 20, c.width, c.height - 20).data;
+            let n = 0;
+            for (let i = 0; i < v.length; i += 4) if (v[i] === 0x22 && v[i + 1] === 0x66 && v[i + 2] === 0xaa) n++;
+            return n;""") >= 9, "no call drawn on the latency plot"
+
         d.save_screenshot(RESIM)
+
+        # The session exported by the page's link; replayed with --kaydet against the
+        # plugin, the session compare finds nothing different.
+        oturum = d.execute_async_script("""
+            const bitti = arguments[arguments.length - 1];
+            fetch(document.getElementById('oturum-indir').href).then(r => r.text()).then(bitti, e => bitti('' + e));""")
+        disari = os.path.join(profil, "disari.jsonl")
+        with open(disari, "w") as f:
+            f.write(oturum)
+        kaydedilen = os.path.join(profil, "kaydet.jsonl")
+        r = subprocess.run([DENE, "--oynat", disari, "--kaydet", kaydedilen, "--", EKLENTI], capture_output=True,
+                           text=True, timeout=SURE)
+        assert r.returncode == 0, r.stdout + r.stderr
+        gidenler = lambda yol: [json.loads(x).get("govde") for x in open(yol) if '"yon":"giden"' in x]
+        assert gidenler(kaydedilen) == gidenler(disari) and len(gidenler(disari)) >= 6
+        olaylar = {json.loads(x).get("olay") for x in oturum.splitlines()[1:]}
+        assert {"basladi", "elsikis", "cerceve", "onay", "stderr"} <= olaylar, olaylar
+
+        # A replay from the page against a recording the plugin differs from: its
+        # "merhaba" said something else.
+        farkli = os.path.join(profil, "farkli.jsonl")
+        with open(farkli, "w") as f:
+            for x in oturum.splitlines():
+                f.write(x.replace('\\"mesaj\\":\\"merhaba\\"', '\\"mesaj\\":\\"selam\\"') + "\n")
+        assert open(farkli).read() != oturum
+        d.find_element(By.ID, "oynat-dosya").send_keys(farkli)
+        fark = var("#oynatma li.fark", lambda e: "merhaba" in e.find_element(By.TAG_NAME, "b").text)
+        assert "differs at: /mesaj" in fark.text, fark.text
+        isaretli = fark.find_elements(By.CSS_SELECTOR, ".farkli")
+        assert [e.text for e in isaretli] == ['"selam"', '"merhaba"'], [e.text for e in isaretli]
+        assert "1 difference" in metin("#oynatma .oynatma-ozet"), metin("#oynatma")
+
+        # The exported file opened on the page: its frames, offline.
+        d.find_element(By.ID, "kayit-ac").send_keys(disari)
+        var("body.kayit[data-hazir]")
+        assert "disari.jsonl" in metin("#kayit-bilgisi")
+        var("#cerceveler tbody tr.giden", lambda e: "zelmun/merhaba" in e.text and "+0." in e.text)
+        var("#gecikmeler tbody tr[data-method=merhaba]")
+        assert not d.find_element(By.ID, "cagri-bolumu").is_displayed()
+
+        # The same file served by --web --oynat FILE, with no plugin.
+        k = subprocess.Popen([DENE, "--web", "--oynat", disari], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+        try:
+            adres = re.fullmatch(r"eklenti-dene: (http://\S+)\n", k.stderr.readline()).group(1)
+            d.get(adres)
+            var("body.kayit[data-hazir]")
+            var("#cerceveler tbody tr.gelen", lambda e: "↩ #" in e.text)
+            var("#akislar li.akis.bitti[data-id=p1]")
+        finally:
+            k.send_signal(signal.SIGTERM)
+            assert k.wait(SURE) == 0
+            k.stderr.close()
+        d.get(m.group(1))
+        var("body[data-hazir]")
+        bekle.until(lambda _: metin("#eklenti") == "ornek", "the live page did not come back")
 
         # Killed: the report, then a restart of the same command.
         pid = int(metin("#pid"))

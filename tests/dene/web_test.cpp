@@ -156,6 +156,55 @@ TEST(WebGozlem, LinksRepliesToRequestsAndFinishesTheCallsOfThePage) {
   EXPECT_EQ(d["cagrilar"][1]["durum"], "tamam");
 }
 
+TEST(WebGozlem, LatencyPerMethodOverItsLatestRepliesOnTheFramesClock) {
+  Sinirlar s;
+  s.gecikmeOrnegi = 100;
+  s.gecikmeYontemi = 2;
+  s.nokta = 50;
+  Gozlem g(s);
+  const Saat::time_point t0{};
+  int id = 0;
+  const auto cagri = [&](const char* method, int ms) {
+    ++id;
+    g.Cerceve(konak::Yon::Giden, istek(id, method), t0, 0);
+    g.Cerceve(konak::Yon::Gelen, yanit(id), t0 + std::chrono::milliseconds(ms), ms);
+  };
+  // 1..200 ms: the percentiles are of the last 100 (101..200); the slowest of all.
+  for (int ms = 1; ms <= 200; ++ms) cagri("a", ms);
+  cagri("a", 5);  // the sample moves on: 102..200 and 5
+  cagri("zelmun/ping", 7);
+  cagri("c", 9);  // a third method is past the limit
+  g.Tik();
+  const Json d = g.Durum();
+  const Json& y = d["gecikme"]["yontemler"];
+  ASSERT_EQ(y.size(), 2u) << y.dump();
+  EXPECT_EQ(y[0]["method"], "a");
+  EXPECT_EQ(y[0]["sayi"], 201);
+  EXPECT_EQ(y[0]["ornek"], 100);
+  EXPECT_DOUBLE_EQ(y[0]["p50"].get<double>(), 150.0);
+  EXPECT_DOUBLE_EQ(y[0]["p99"].get<double>(), 199.0);
+  EXPECT_DOUBLE_EQ(y[0]["enYavas"].get<double>(), 200.0);
+  EXPECT_EQ(y[0]["enYavasCerceve"], 399);  // the request's frame
+  EXPECT_EQ(y[1]["method"], "zelmun/ping");
+  EXPECT_DOUBLE_EQ(y[1]["p50"].get<double>(), 7.0);
+  ASSERT_EQ(d["noktalar"].size(), 50u);
+  EXPECT_EQ(d["noktalar"].back(), Json({{"an", 7}, {"ms", 7.0}, {"ping", true}}));
+
+  // One update per tick, with the points since the last, and none when nothing changed.
+  const auto son = d["son"].get<std::uint64_t>();
+  cagri("a", 3);
+  g.Tik();
+  g.Tik();
+  std::atomic<bool> dur{false};
+  const Json o = Json::parse(g.OlayBekle(son, 0s, dur).veri);
+  std::vector<Json> gecikmeler;
+  for (const auto& e : o) {
+    if (e["tur"] == "gecikme") gecikmeler.push_back(e);
+  }
+  ASSERT_EQ(gecikmeler.size(), 1u) << o.dump();
+  EXPECT_EQ(gecikmeler[0]["noktalar"], Json::array({{{"an", 3}, {"ms", 3.0}, {"ping", false}}}));
+}
+
 TEST(WebGozlem, ACallWithoutAReplyEndsAtItsDeadline) {
   Gozlem g;
   g.Cerceve(konak::Yon::Giden, istek(1, "yavas"));

@@ -50,6 +50,7 @@ struct Gorev {
   double zamanAsimi = 90;  ///< seconds each call may take, its write and its wait together
   OnayKipi onay = OnayKipi::Sor;
   std::shared_ptr<sdk::OturumYazici> kayit;  ///< --kaydet: records the session into it
+  std::string kayitDosyasi;                  ///< --kaydet's FILE
   /// --web: the loopback ADDRESS:PORT to serve the inspector on.
   std::optional<std::string> web;
 };

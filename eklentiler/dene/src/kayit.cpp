@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "web/adres.h"
 #include "zelmun/konak/konak.h"
 #include "zelmun/sdk/json.h"
 
@@ -68,6 +69,8 @@ Sessions:
                       comparison (a JSON pointer such as /zaman; * stands for any one
                       member or element). Repeatable.
   --stderr            With --oynat: compare the plugin's stderr lines too.
+  --web [ADDR:PORT]   With --oynat FILE and no command: show the recording on a
+                      local page (frames, latencies, streams, log), starting nothing.
   Exit status 6: the replay found a difference, shown on stdout.
 )";
 }
@@ -128,6 +131,12 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
       const std::string_view a = g.kalan[k];
       if (a == "--") break;
       if (a == "--iz") continue;
+      if (a == "--web" || a.starts_with("--web=")) {
+        std::string adres(a == "--web" ? std::string_view() : a.substr(6));
+        if (a == "--web" && k + 1 < g.kalan.size() && g.kalan[k + 1][0] != '-') adres = g.kalan[++k];
+        g.web = adres.empty() ? std::string("127.0.0.1:0") : adres;
+        continue;
+      }
       if (a == "--zaman-asimi") {
         ++k;
         continue;
@@ -145,12 +154,28 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
       }
       g.karsilastirma.Sure = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(sn));
     }
+    if (!g.yardim && g.web) {
+      std::string neden;
+      if (!web::AdresOku(*g.web, neden)) {
+        g.cikis = hata(neden);
+        return g;
+      }
+      if (ayrac < argc - 1) {
+        g.cikis = hata("--web --oynat FILE shows the recording and starts no plugin: give no command after --; "
+                       "replay it against a plugin from the page of --web -- PLUGIN");
+        return g;
+      }
+      if (!kaydet.empty()) {
+        g.cikis = hata("--kaydet records a plugin, and --web --oynat FILE starts none");
+        return g;
+      }
+    }
     if (!g.yardim) {
-      if (ayrac >= argc - 1) {
+      if (ayrac >= argc - 1 && !g.web) {
         g.cikis = hata("the plugin's command must follow --");
         return g;
       }
-      g.komut.assign(argv + ayrac + 1, argv + argc);
+      if (ayrac < argc) g.komut.assign(argv + ayrac + 1, argv + argc);
       auto [o, err] = sdk::OturumDosyasiOku(g.oynatDosyasi);
       if (err) {
         g.cikis = hata("cannot replay " + g.oynatDosyasi + ": " + err.Error());
@@ -166,24 +191,28 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
       return g;
     }
     g.yazici = std::move(y);
+    g.kaydetDosyasi = kaydet;
   }
   return g;
 }
 
-int Oynat(const OturumGorevi& g, Ekran& ekran) {
-  sdk::OturumOynatici oynatici(*g.oynat, g.karsilastirma);
+std::optional<sdk::OynatmaSonucu> OturumuOynat(const sdk::Oturum& oturum, const std::vector<std::string>& komut,
+                                              const sdk::OynatmaSecenekleri& secenekler,
+                                              std::shared_ptr<sdk::OturumYazici> kayit,
+                                              std::function<void(konak::Yon, std::string_view)> iz, std::string& hata) {
+  sdk::OturumOynatici oynatici(oturum, secenekler);
   konak::Secenekler s;
-  s.komut = g.komut;
+  s.komut = komut;
   s.cerceveKuyrugu = true;
   s.hamBayt = true;
-  s.yazmaSuresi = std::chrono::duration_cast<konak::Sure>(g.karsilastirma.Sure);
-  s.kayit = g.yazici;
+  s.yazmaSuresi = std::chrono::duration_cast<konak::Sure>(secenekler.Sure);
+  s.kayit = std::move(kayit);
   s.stderrSatiri = [&oynatici](std::string_view satir) { oynatici.Stderr(satir); };
-  if (g.iz) s.iz = [&ekran](konak::Yon y, std::string_view c) { ekran.Iz(y, c); };
+  s.iz = std::move(iz);
   auto [k, err] = konak::Konak::Baslat(std::move(s));
   if (err) {
-    ekran.Not("cannot start the plugin: " + err.Error());
-    return 3;
+    hata = err.Error();
+    return std::nullopt;
   }
   // Frames go to the replay in the order they were read, from a thread of their own,
   // so that the replay waits for frames and stderr lines alike.
@@ -198,10 +227,22 @@ int Oynat(const OturumGorevi& g, Ekran& ekran) {
     }
   });
   KonakKanali kanal(*k);
-  const sdk::OynatmaSonucu r = oynatici.Calistir(kanal);
+  sdk::OynatmaSonucu r = oynatici.Calistir(kanal);
   (void)k->CiktiyiKapat();
   pompa.join();
-  k.reset();
+  return r;
+}
+
+int Oynat(const OturumGorevi& g, Ekran& ekran) {
+  std::function<void(konak::Yon, std::string_view)> iz;
+  if (g.iz) iz = [&ekran](konak::Yon y, std::string_view c) { ekran.Iz(y, c); };
+  std::string hata;
+  const auto sonuc = OturumuOynat(*g.oynat, g.komut, g.karsilastirma, g.yazici, std::move(iz), hata);
+  if (!sonuc) {
+    ekran.Not("cannot start the plugin: " + hata);
+    return 3;
+  }
+  const sdk::OynatmaSonucu& r = *sonuc;
   if (r.Farklar.empty()) {
     ekran.Not("the replay of " + g.oynatDosyasi + " matches the recording");
     return 0;

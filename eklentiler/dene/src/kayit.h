@@ -1,12 +1,14 @@
 // Sessions on the command line: --kaydet records a run, --oynat replays one and compares.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ekran.h"
+#include "zelmun/konak/konak.h"
 #include "zelmun/sdk/oturum.h"
 
 namespace zelmun::dene {
@@ -27,6 +29,9 @@ struct OturumGorevi {
   sdk::OynatmaSecenekleri karsilastirma;
   bool iz = false;
   std::vector<std::string> komut;  ///< with --oynat: the plugin's command
+  /// `--web [ADDRESS:PORT]` with --oynat and no command: the recording on a page.
+  std::optional<std::string> web;
+  std::string kaydetDosyasi;  ///< --kaydet's FILE
   /// Set when the tool is to end at once with this status (an error already printed).
   std::optional<int> cikis;
   /// --help was asked for: the sessions' part of the help follows the tool's.
@@ -40,6 +45,14 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv);
 
 /// The help text of the session options.
 const char* OturumYardimi();
+
+/// Replays `oturum` against a new process of `komut` and compares; `kayit` records
+/// the replay, `iz` sees its frames. Nothing, with the reason in `hata`, when the
+/// plugin cannot be started.
+std::optional<sdk::OynatmaSonucu> OturumuOynat(const sdk::Oturum& oturum, const std::vector<std::string>& komut,
+                                              const sdk::OynatmaSecenekleri& secenekler,
+                                              std::shared_ptr<sdk::OturumYazici> kayit,
+                                              std::function<void(konak::Yon, std::string_view)> iz, std::string& hata);
 
 /// Replays `g.oynat` against the plugin `g.komut` and shows the differences on
 /// stdout: 0 when none, `Farkli` when some, 3 when the plugin cannot be started.

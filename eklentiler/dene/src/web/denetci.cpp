@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "kayit.h"
 #include "web/surec_bilgisi.h"
 #include "zelmun/sdk/sdk.h"
 
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 constexpr auto tik = 250ms;
 constexpr auto surecAraligi = 1s;
 constexpr auto pingAraligi = 5s;
+constexpr auto oynatmaBeklemesi = 5s;  // for each step of a replay from the page
 
 Saat::duration saniyeden(double s) {
   return std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(std::min(s, 31536000.0)));
@@ -22,7 +24,8 @@ Saat::duration saniyeden(double s) {
 
 }  // namespace
 
-Denetci::Denetci(const Gorev& g, Gozlem& gozlem) : g_(g), gozlem_(gozlem), zamanAsimi_(saniyeden(g.zamanAsimi)) {
+Denetci::Denetci(const Gorev& g, Gozlem& gozlem, OturumKaydi& kayit)
+    : g_(g), gozlem_(gozlem), kayit_(kayit), zamanAsimi_(saniyeden(g.zamanAsimi)) {
   switch (g.onay) {
     case OnayKipi::Evet: gozlem_.OnayKipi("evet"); break;
     case OnayKipi::Hayir: gozlem_.OnayKipi("hayir"); break;
@@ -52,6 +55,9 @@ std::string Denetci::baslat() {
   s.kapanisSuresi = 1s;
   s.gecmisSayisi = raporCerceveSayisi;
   s.maksBekleyenOnay = 256;
+  std::string kayitHatasi;
+  s.kayit = kayit_.Yeni(kayitHatasi);
+  if (!s.kayit) gozlem_.StderrSatiri("eklenti-dene: the session is not recorded: " + kayitHatasi + "\n");
   s.iz = [this](konak::Yon y, std::string_view c) { gozlem_.Cerceve(y, c); };
   s.stderrSatiri = [this](std::string_view satir) { gozlem_.StderrSatiri(satir); };
   s.bildirim = [this](const sdk::Mesaj& m) {
@@ -115,6 +121,57 @@ std::string Denetci::Cagir(const std::string& method, const std::string& params,
   }
   gozlem_.CagriGonderildi(c.Id(), method, params, sure);
   return {};
+}
+
+void Denetci::Tekrarla(const std::string& method, const std::string& params, Saat::duration sure, std::uint64_t n) {
+  isle([this, method, params, sure, n] {
+    auto k = konak();
+    if (!k) return gozlem_.TekrarGonderildi(method, params, n, 0, "no plugin is running");
+    // In batches: one write for many frames. At most `maksPartiUcusta` batches wait
+    // for replies at once: the host library keeps each call in flight, so a plugin
+    // slower than the sending must not grow the tool's memory with N.
+    constexpr std::uint64_t parti = 1000;
+    constexpr std::size_t maksPartiUcusta = 8;
+    const std::vector<konak::Istek> istekler(std::min(n, parti), konak::Istek{method, params});
+    std::deque<konak::Cevap> sonlar;  // the last call of each batch in flight
+    std::uint64_t gonderilen = 0;
+    while (gonderilen < n) {
+      if (sonlar.size() >= maksPartiUcusta) {
+        (void)sonlar.front().Bekle(sure);  // a reply that does not come only ends the wait
+        sonlar.pop_front();
+      }
+      const std::size_t bu = static_cast<std::size_t>(std::min(n - gonderilen, parti));
+      auto [c, err] = k->IsteHepsi(std::span(istekler.data(), bu), sure);
+      gonderilen += c.size();
+      if (err) return gozlem_.TekrarGonderildi(method, params, n, gonderilen, err.Error());
+      sonlar.push_back(std::move(c.back()));
+    }
+    gozlem_.TekrarGonderildi(method, params, n, gonderilen, {});
+  });
+}
+
+bool Denetci::Oynat(sdk::Oturum oturum, std::string dosya) {
+  if (oynatiyor_.exchange(true)) return false;
+  gozlem_.OynatmaBasladi(dosya);
+  sdk::KilitTut lk(oynatMu_);
+  if (oynatan_.joinable()) oynatan_.join();  // the last one, ended already
+  oynatan_ = std::thread([this, oturum = std::move(oturum)] {
+    sdk::OynatmaSecenekleri s;
+    s.Sure = oynatmaBeklemesi;
+    std::string hata;
+    const auto r = OturumuOynat(oturum, g_.komut, s, nullptr, nullptr, hata);
+    Json j = {{"farklar", Json::array()}};
+    if (!r) {
+      j["hata"] = "cannot start the plugin: " + hata;
+    } else {
+      for (const sdk::Fark& f : r->Farklar) {
+        j["farklar"].push_back({{"konu", f.Konu}, {"kayitli", f.Kayitli}, {"yeni", f.Yeni}, {"yollar", f.Yollar}});
+      }
+    }
+    gozlem_.OynatmaBitti(std::move(j));
+    oynatiyor_ = false;
+  });
+  return true;
 }
 
 std::string Denetci::AyarGonder(const std::string& ayar) {
@@ -191,6 +248,10 @@ void Denetci::Durdur() {
     isCv_.notify_all();
   }
   if (isci_.joinable()) isci_.join();
+  {
+    sdk::KilitTut lk(oynatMu_);
+    if (oynatan_.joinable()) oynatan_.join();
+  }
   std::shared_ptr<konak::Konak> k;
   {
     sdk::KilitTut lk(konakMu_);

@@ -12,6 +12,7 @@
 #include "gorev.h"
 #include "kilit.h"
 #include "web/gozlem.h"
+#include "web/oturum_kaydi.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::dene::web {
@@ -31,7 +32,11 @@ class Denetci {
   /// them (approvals answered automatically, other requests) faster than they run.
   static constexpr std::size_t maksIs = 1024;
 
-  Denetci(const Gorev& g, Gozlem& gozlem);
+  /// The most calls one repeat sends.
+  static constexpr std::uint64_t maksTekrar = 1000000;
+
+  /// Every start of the plugin is recorded through `kayit`.
+  Denetci(const Gorev& g, Gozlem& gozlem, OturumKaydi& kayit);
   ~Denetci();
   Denetci(const Denetci&) = delete;
   Denetci& operator=(const Denetci&) = delete;
@@ -42,6 +47,14 @@ class Denetci {
   /// Sends a call from the page, written within `sure`, whose reply is then waited
   /// for up to `sure` as well. An error text when it could not be sent.
   std::string Cagir(const std::string& method, const std::string& params, Saat::duration sure);
+  /// Sends the same call `n` times without waiting for each reply, in batches with a
+  /// few batches in flight at most, on the worker; the page sees one entry for them
+  /// all and their replies' latencies.
+  void Tekrarla(const std::string& method, const std::string& params, Saat::duration sure, std::uint64_t n);
+  /// Replays `oturum` (read from `dosya`) against a new process of the plugin's
+  /// command, leaving the running one alone, and gives the pages the differences.
+  /// False when a replay is running already.
+  bool Oynat(sdk::Oturum oturum, std::string dosya);
   /// Pushes settings; an error text when they could not be sent.
   std::string AyarGonder(const std::string& ayar);
   /// Ends the plugin and starts the same command again, with the last settings
@@ -59,6 +72,7 @@ class Denetci {
 
   const Gorev& g_;
   Gozlem& gozlem_;
+  OturumKaydi& kayit_;
   const Saat::duration zamanAsimi_;
 
   mutable sdk::Kilit konakMu_;
@@ -70,6 +84,10 @@ class Denetci {
   std::deque<std::function<void()>> isler_ GUARDED_BY(isMu_);
   bool dur_ GUARDED_BY(isMu_) = false;
   std::thread isci_;
+
+  sdk::Kilit oynatMu_;
+  std::thread oynatan_ GUARDED_BY(oynatMu_);
+  std::atomic<bool> oynatiyor_{false};
 };
 
 }  // namespace zelmun::dene::web

@@ -2,6 +2,7 @@
 #include "web/gozlem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "zelmun/sdk/cerceve.h"
@@ -98,12 +99,55 @@ void Gozlem::cagriBitti(const Cagri_& c, const Json& ozet) {
   olay({{"tur", "cagri"}, {"cagri", *j}});
 }
 
-void Gozlem::yanit(const sdk::Mesaj& m, Json& cerceve, Saat::time_point an) {
+void Gozlem::gecikme(const std::string& method, double sure, std::uint64_t istekNo, std::int64_t duvarMs) {
+  auto it = gecikmeler_.find(method);
+  if (it == gecikmeler_.end()) {
+    if (gecikmeler_.size() >= s_.gecikmeYontemi) return;
+    it = gecikmeler_.emplace(method, Gecikme{}).first;
+  }
+  Gecikme& g = it->second;
+  ++g.sayi;
+  g.son.push_back(sure);
+  if (g.son.size() > s_.gecikmeOrnegi) g.son.pop_front();
+  if (sure >= g.enYavas) {
+    g.enYavas = sure;
+    g.enYavasCerceve = istekNo;
+  }
+  noktalar_.push_back({{"an", duvarMs}, {"ms", sure}, {"ping", method == "zelmun/ping"}});
+  if (noktalar_.size() > s_.nokta) noktalar_.pop_front();
+  yeniNokta_ = std::min(yeniNokta_ + 1, noktalar_.size());
+  gecikmeDegisti_ = true;
+}
+
+Json Gozlem::gecikmeJson() const {
+  Json yontemler = Json::array();
+  std::vector<double> v;
+  for (const auto& [method, g] : gecikmeler_) {
+    v.assign(g.son.begin(), g.son.end());
+    std::sort(v.begin(), v.end());
+    // Nearest rank: the smallest value with at least p of the values at or below it.
+    const auto yuzdelik = [&v](double p) {
+      const auto sira = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
+      return v[std::max<std::size_t>(sira, 1) - 1];
+    };
+    yontemler.push_back({{"method", method},
+                         {"sayi", g.sayi},
+                         {"ornek", v.size()},
+                         {"p50", yuzdelik(0.5)},
+                         {"p99", yuzdelik(0.99)},
+                         {"enYavas", g.enYavas},
+                         {"enYavasCerceve", g.enYavasCerceve}});
+  }
+  return {{"yontemler", std::move(yontemler)}, {"ornek", s_.gecikmeOrnegi}};
+}
+
+void Gozlem::yanit(const sdk::Mesaj& m, Json& cerceve, Saat::time_point an, std::int64_t duvarMs) {
   const auto it = giden_.find(m.Id);
   if (it == giden_.end()) return;
   const double sure = ms(an - it->second.an);
   cerceve["istek"] = it->second.no;
   cerceve["sure"] = sure;
+  gecikme(it->second.method, sure, it->second.no, duvarMs);
   giden_.erase(it);
   if (m.Id == pingId_) {
     pingMs_ = sure;
@@ -128,15 +172,24 @@ void Gozlem::yanit(const sdk::Mesaj& m, Json& cerceve, Saat::time_point an) {
   cagrilar_.erase(c);
 }
 
-void Gozlem::Cerceve(konak::Yon yon, std::string_view cerceve) {
+void Gozlem::Cerceve(konak::Yon yon, std::string_view c) {
   const auto an = Saat::now();
-  const auto m = mesaj(cerceve);
   sdk::KilitTut lk(mu_);
+  cerceve(yon, c, an, simdiMs());
+}
+
+void Gozlem::Cerceve(konak::Yon yon, std::string_view c, Saat::time_point an, std::int64_t duvarMs) {
+  sdk::KilitTut lk(mu_);
+  cerceve(yon, c, an, duvarMs);
+}
+
+void Gozlem::cerceve(konak::Yon yon, std::string_view cerceve, Saat::time_point an, std::int64_t duvarMs) {
+  const auto m = mesaj(cerceve);
   const std::uint64_t no = ++sonCerceve_;
   const std::string kept = kes(cerceve, s_.cerceveKesimi);
   Json j = {{"no", no},
             {"yon", yon == konak::Yon::Giden ? "giden" : "gelen"},
-            {"an", simdiMs()},
+            {"an", duvarMs},
             {"bayt", cerceve.size()},
             {"ham", Base64(kept)}};
   if (kept.size() < cerceve.size()) j["kesik"] = true;
@@ -154,7 +207,7 @@ void Gozlem::Cerceve(konak::Yon yon, std::string_view cerceve) {
     } else {
       j["tur"] = m->Error ? "hata" : "yanit";
       if (yon == konak::Yon::Gelen) {
-        yanit(*m, j, an);
+        yanit(*m, j, an, duvarMs);
       } else if (const auto it = gelen_.find(m->Id); it != gelen_.end()) {
         j["istek"] = it->second.no;
         j["sure"] = ms(an - it->second.an);
@@ -348,6 +401,40 @@ void Gozlem::CagriGonderilemedi(std::string method, std::string params, std::str
   olay({{"tur", "cagri"}, {"cagri", gecmis_.back()}});
 }
 
+void Gozlem::TekrarGonderildi(std::string method, std::string params, std::uint64_t istenen,
+                              std::uint64_t gonderilen, std::string hata) {
+  sdk::KilitTut lk(mu_);
+  Json j = {{"no", ++sonCagri_},
+            {"method", std::move(method)},
+            {"params", kes(params, s_.akisMetni)},
+            {"tekrar", istenen},
+            {"durum", gonderilen == istenen ? "tekrar" : "gonderilemedi"},
+            {"yanit", std::to_string(gonderilen) + " of " + std::to_string(istenen) + " sent without waiting" +
+                          (hata.empty() ? std::string() : ": " + hata) + "; their replies are in the latency table"}};
+  gecmis_.push_back(std::move(j));
+  while (gecmis_.size() > s_.cagri) gecmis_.pop_front();
+  olay({{"tur", "cagri"}, {"cagri", gecmis_.back()}});
+}
+
+void Gozlem::Kayittan(std::string dosya) {
+  sdk::KilitTut lk(mu_);
+  kayit_ = std::move(dosya);
+}
+
+void Gozlem::OynatmaBasladi(std::string dosya) {
+  sdk::KilitTut lk(mu_);
+  oynatma_ = {{"dosya", std::move(dosya)}, {"bitti", false}};
+  olay({{"tur", "oynatma"}, {"oynatma", oynatma_}});
+}
+
+void Gozlem::OynatmaBitti(Json sonuc) {
+  sdk::KilitTut lk(mu_);
+  sonuc["dosya"] = oynatma_.is_object() ? oynatma_.value("dosya", "") : "";
+  sonuc["bitti"] = true;
+  oynatma_ = std::move(sonuc);
+  olay({{"tur", "oynatma"}, {"oynatma", oynatma_}});
+}
+
 void Gozlem::PingGonderildi(const std::string& id) {
   sdk::KilitTut lk(mu_);
   // A ping whose reply came already (quicker than this) is not waited for again.
@@ -423,6 +510,16 @@ void Gozlem::Tik() {
     }
   }
   for (auto& o : suresiDolan) (void)o.Cevapsiz();
+  sdk::KilitTut lk(mu_);
+  if (!gecikmeDegisti_) return;
+  gecikmeDegisti_ = false;
+  Json j = {{"tur", "gecikme"}, {"gecikme", gecikmeJson()}};
+  j["noktalar"] = Json::array();
+  for (auto it = noktalar_.end() - static_cast<std::ptrdiff_t>(yeniNokta_); it != noktalar_.end(); ++it) {
+    j["noktalar"].push_back(*it);
+  }
+  yeniNokta_ = 0;
+  olay(std::move(j));
 }
 
 Json Gozlem::Durum() const {
@@ -450,6 +547,11 @@ Json Gozlem::Durum() const {
   j["onayKipi"] = onayKipi_;
   if (ayar_) j["ayar"] = *ayar_;
   if (rapor_) j["rapor"] = *rapor_;
+  j["gecikme"] = gecikmeJson();
+  j["noktalar"] = Json::array();
+  for (const auto& n : noktalar_) j["noktalar"].push_back(n);
+  if (kayit_) j["kayit"] = *kayit_;
+  if (!oynatma_.is_null()) j["oynatma"] = oynatma_;
   return j;
 }
 

@@ -38,6 +38,9 @@ struct Sinirlar {
   std::size_t akis = 100;                           ///< chunk streams shown
   std::size_t akisMetni = 65536;                    ///< bytes of a stream's text shown
   std::size_t izlenen = 65536;                      ///< requests followed until their reply
+  std::size_t gecikmeYontemi = 256;                 ///< methods with latency figures
+  std::size_t gecikmeOrnegi = 1000;                 ///< latest replies of a method its percentiles are of
+  std::size_t nokta = 600;                          ///< points of the latency plot
 };
 
 /// The budget the plugin library gives a plugin's log on stderr.
@@ -59,6 +62,8 @@ class Gozlem {
   // --- From the host's callbacks.
   /// One frame in either direction, as `konak::Secenekler::iz` gives it.
   void Cerceve(konak::Yon yon, std::string_view cerceve);
+  /// A frame of a recording: `an` on the recording's own clock, `duvarMs` the time shown.
+  void Cerceve(konak::Yon yon, std::string_view cerceve, Saat::time_point an, std::int64_t duvarMs);
   /// One line of the plugin's stderr, with its line feed.
   void StderrSatiri(std::string_view satir);
   /// The params of a "zelmun/parca" notification.
@@ -86,8 +91,18 @@ class Gozlem {
   /// The plugin has ended: the report, from the host library's record.
   void Bitti(const konak::Cikis& c, const std::vector<konak::KayitliCerceve>& son,
              const std::vector<konak::SurenCagri>& suren);
-  /// Marks calls past their deadline and forgets approvals past the plugin's.
+  /// The same call sent `istenen` times without waiting; `gonderilen` went out.
+  void TekrarGonderildi(std::string method, std::string params, std::uint64_t istenen, std::uint64_t gonderilen,
+                        std::string hata);
+  /// Marks calls past their deadline, forgets approvals past the plugin's, and tells
+  /// the pages the latency figures when they changed: at most once a tick, however
+  /// many replies came.
   void Tik();
+  /// The page shows a recording read from `dosya`, not a running plugin.
+  void Kayittan(std::string dosya);
+  /// A replay from the page is running, or has ended with `sonuc` (see `OynatmaJson`).
+  void OynatmaBasladi(std::string dosya);
+  void OynatmaBitti(Json sonuc);
   /// The automatic answer to approvals: "sor" (the page asks), "evet", "hayir", "cevapsiz".
   void OnayKipi(std::string kip);
   std::string OnayKipi() const;
@@ -118,6 +133,12 @@ class Gozlem {
     Json j;
     std::size_t bayt;  // as kept
   };
+  struct Gecikme {  // a method's replies
+    std::uint64_t sayi = 0;
+    std::deque<double> son;  // the latest, for the percentiles
+    double enYavas = 0;
+    std::uint64_t enYavasCerceve = 0;  // the request's frame
+  };
   struct Bekleyen {  // a request sent or read, until its reply
     std::uint64_t no;
     Saat::time_point an;
@@ -138,7 +159,10 @@ class Gozlem {
   };
 
   void olay(Json j) REQUIRES(mu_);
-  void yanit(const sdk::Mesaj& m, Json& cerceve, Saat::time_point an) REQUIRES(mu_);
+  void cerceve(konak::Yon yon, std::string_view cerceve, Saat::time_point an, std::int64_t duvarMs) REQUIRES(mu_);
+  void gecikme(const std::string& method, double ms, std::uint64_t istekNo, std::int64_t duvarMs) REQUIRES(mu_);
+  Json gecikmeJson() const REQUIRES(mu_);
+  void yanit(const sdk::Mesaj& m, Json& cerceve, Saat::time_point an, std::int64_t duvarMs) REQUIRES(mu_);
   /// Fills in the call `c` from its reply's summary and tells the pages.
   void cagriBitti(const Cagri_& c, const Json& ozet) REQUIRES(mu_);
   Json* gecmiste(std::uint64_t no) REQUIRES(mu_);
@@ -183,6 +207,14 @@ class Gozlem {
   std::deque<std::string> akisSirasi_ GUARDED_BY(mu_);  // streams in the order they opened
 
   std::map<std::string, OnayKaydi> onaylar_ GUARDED_BY(mu_);  // by raw id
+
+  std::map<std::string, Gecikme> gecikmeler_ GUARDED_BY(mu_);  // by method
+  std::deque<Json> noktalar_ GUARDED_BY(mu_);                  // the plot's points, latest last
+  std::size_t yeniNokta_ GUARDED_BY(mu_) = 0;                  // of them, not yet told the pages
+  bool gecikmeDegisti_ GUARDED_BY(mu_) = false;
+
+  std::optional<std::string> kayit_ GUARDED_BY(mu_);  // the recording shown, if one is
+  Json oynatma_ GUARDED_BY(mu_);                      // the last replay from the page
 };
 
 /// `bayt` in base64, for exact bytes inside JSON text.

@@ -3,9 +3,12 @@
 
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 
+#include "web/kayitli.h"
 #include "web/varliklar.h"
 #include "zelmun/sdk/json.h"
 
@@ -59,8 +62,8 @@ std::string metin(const Json& j, const char* ad) {
 
 }  // namespace
 
-Sunucu::Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci& denetci)
-    : adres_(std::move(adres)), anahtar_(std::move(anahtar)), gozlem_(gozlem), denetci_(denetci),
+Sunucu::Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci* denetci, OturumKaydi* kayit)
+    : adres_(std::move(adres)), anahtar_(std::move(anahtar)), gozlem_(gozlem), denetci_(denetci), kayit_(kayit),
       srv_(std::make_unique<httplib::Server>()) {
   // Live updates hold a thread each; the others serve the page's requests.
   srv_->new_task_queue = [] { return new httplib::ThreadPool(maksAkis + 8); };
@@ -71,6 +74,7 @@ Sunucu::Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci& denetc
   srv_->set_default_headers(ortakBasliklar);
   srv_->set_address_family(adres_.v6 ? AF_INET6 : AF_INET);
   yollar();
+  oturumYollari();
 }
 
 Sunucu::~Sunucu() { Durdur(); }
@@ -168,8 +172,20 @@ void Sunucu::yollar() {
     if (!(sure > 0 && sure <= 31536000)) return hata(res, 400, "the deadline is from 0.001 s to a year");
     if (params.find_first_not_of(" \t\r\n") == std::string::npos) params.clear();
     if (!params.empty() && sdk::JsonDenetle(params)) return hata(res, 400, "the params are not valid JSON");
-    const std::string err = denetci_.Cagir(
-        method, params, std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(sure)));
+    std::uint64_t tekrar = 1;
+    if (const auto it = j->find("tekrar"); it != j->end()) {
+      if (!it->is_number_unsigned() || it->get<std::uint64_t>() < 1 || it->get<std::uint64_t>() > Denetci::maksTekrar) {
+        return hata(res, 400, "repeat from 1 to " + std::to_string(Denetci::maksTekrar) + " times");
+      }
+      tekrar = it->get<std::uint64_t>();
+    }
+    if (!denetci_) return hata(res, 409, "this page shows a recording: no plugin runs");
+    const auto sureD = std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(sure));
+    if (tekrar > 1) {
+      denetci_->Tekrarla(method, params, sureD, tekrar);
+      return tamam(res);
+    }
+    const std::string err = denetci_->Cagir(method, params, sureD);
     if (!err.empty()) return hata(res, 502, err);
     tamam(res);
   });
@@ -179,7 +195,8 @@ void Sunucu::yollar() {
     if (!j) return;
     const std::string ayar = metin(*j, "ayar");
     if (sdk::JsonDenetle(ayar)) return hata(res, 400, "the settings are not valid JSON");
-    const std::string err = denetci_.AyarGonder(ayar);
+    if (!denetci_) return hata(res, 409, "this page shows a recording: no plugin runs");
+    const std::string err = denetci_->AyarGonder(ayar);
     if (!err.empty()) return hata(res, 502, err);
     tamam(res);
   });
@@ -208,7 +225,71 @@ void Sunucu::yollar() {
   });
 
   srv_->Post("/api/yeniden", [this](const httplib::Request&, httplib::Response& res) {
-    denetci_.YenidenBaslat();
+    if (!denetci_) return hata(res, 409, "this page shows a recording: no plugin runs");
+    denetci_->YenidenBaslat();
+    tamam(res);
+  });
+}
+
+void Sunucu::oturumYollari() {
+  // The running session as a file: what --kaydet writes, read from disk in pieces.
+  srv_->Get("/api/oturum", [this](const httplib::Request&, httplib::Response& res) {
+    if (!kayit_) return hata(res, 409, "this page shows a recording: nothing is being recorded");
+    std::string err;
+    const OturumKaydi::Okuma o = kayit_->Oku(err);
+    if (o.fd < 0) return hata(res, 500, err);
+    res.set_header("Content-Disposition", "attachment; filename=\"oturum.jsonl\"");
+    res.set_content_provider(
+        o.bayt, "application/jsonl",
+        [fd = o.fd](std::size_t konum, std::size_t uzunluk, httplib::DataSink& sink) {
+          char tampon[65536];
+          const ssize_t n = ::pread(fd, tampon, std::min(uzunluk, sizeof tampon), static_cast<off_t>(konum));
+          return n > 0 && sink.write(tampon, static_cast<std::size_t>(n));
+        },
+        [fd = o.fd](bool) { ::close(fd); });
+  });
+
+  // A session file from the page (at most `maksGovde`), read whole here: to look at, or to replay.
+  const auto oku = [](const httplib::Request& req, httplib::Response& res) -> std::optional<sdk::Oturum> {
+    auto [o, err] = sdk::OturumOku(req.body);
+    if (err) {
+      hata(res, 400, "not a session file: " + err.Error());
+      return std::nullopt;
+    }
+    return std::move(o);
+  };
+  const auto dosyaAdi = [](const httplib::Request& req) {
+    std::string ad = req.has_param("ad") ? req.get_param_value("ad") : std::string("(uploaded)");
+    return ad.substr(0, 200);
+  };
+
+  srv_->Post("/api/kayit", [this, oku, dosyaAdi](const httplib::Request& req, httplib::Response& res) {
+    const auto o = oku(req, res);
+    if (!o) return;
+    auto g = std::make_shared<Gozlem>();
+    KayitYukle(*o, dosyaAdi(req), *g);
+    {
+      sdk::KilitTut lk(acilanMu_);
+      acilan_.swap(g);  // one at a time: the last replaces the one before, let go of outside the lock
+    }
+    tamam(res, {{"olay", o->Olaylar.size()}});
+  });
+
+  srv_->Get("/api/kayit", [this](const httplib::Request&, httplib::Response& res) {
+    std::shared_ptr<Gozlem> g;
+    {
+      sdk::KilitTut lk(acilanMu_);
+      g = acilan_;
+    }
+    if (!g) return hata(res, 404, "no recording was opened on this page");
+    tamam(res, g->Durum());
+  });
+
+  srv_->Post("/api/oynat", [this, oku, dosyaAdi](const httplib::Request& req, httplib::Response& res) {
+    if (!denetci_) return hata(res, 409, "this page shows a recording: no plugin to replay against");
+    auto o = oku(req, res);
+    if (!o) return;
+    if (!denetci_->Oynat(std::move(*o), dosyaAdi(req))) return hata(res, 409, "a replay is running already");
     tamam(res);
   });
 }

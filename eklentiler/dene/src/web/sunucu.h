@@ -9,6 +9,7 @@
 #include "web/adres.h"
 #include "web/denetci.h"
 #include "web/gozlem.h"
+#include "web/oturum_kaydi.h"
 
 namespace httplib {
 class Server;
@@ -31,7 +32,9 @@ class Sunucu {
   static constexpr std::chrono::seconds nabiz{2};
   static constexpr std::size_t maksGovde = std::size_t{8} << 20;
 
-  Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci& denetci);
+  /// `denetci` and `kayit` are none when the page shows a recording only: then
+  /// nothing on the page can start a process.
+  Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci* denetci, OturumKaydi* kayit);
   ~Sunucu();
   Sunucu(const Sunucu&) = delete;
   Sunucu& operator=(const Sunucu&) = delete;
@@ -49,11 +52,15 @@ class Sunucu {
 
  private:
   void yollar();
+  void oturumYollari();
 
   const Adres adres_;
   const std::string anahtar_;
   Gozlem& gozlem_;
-  Denetci& denetci_;
+  Denetci* const denetci_;
+  OturumKaydi* const kayit_;
+  sdk::Kilit acilanMu_;
+  std::shared_ptr<Gozlem> acilan_ GUARDED_BY(acilanMu_);  // a recording opened on the page
   std::unique_ptr<httplib::Server> srv_;
   int port_ = -1;
   std::atomic<bool> dur_{false};

@@ -9,43 +9,29 @@
 #include "web/adres.h"
 #include "web/denetci.h"
 #include "web/gozlem.h"
+#include "web/kayitli.h"
+#include "web/oturum_kaydi.h"
 #include "web/sunucu.h"
 #include "zelmun/sdk/cerceve.h"
 
 namespace zelmun::dene::web {
 
-int Calistir(const Gorev& g, Ekran& ekran) {
-  std::string hata;
-  const auto adres = AdresOku(*g.web, hata);
-  if (!adres) {
-    ekran.Not(hata);
-    return Kullanim;
-  }
-  // Taken by sigwait below: blocked before any thread starts, so no thread of the
-  // server or the host library is chosen to run a default action instead.
+namespace {
+
+// Blocks SIGINT and SIGTERM for sigwait: blocked before any thread starts, so no
+// thread of the server or the host library is chosen to run a default action instead.
+sigset_t sinyalleriAl() {
   sigset_t sinyaller;
   sigemptyset(&sinyaller);
   sigaddset(&sinyaller, SIGINT);
   sigaddset(&sinyaller, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &sinyaller, nullptr);
   sdk::SigpipeYoksay();  // a page that goes away mid-write makes the write fail
+  return sinyaller;
+}
 
-  const std::string anahtar = AnahtarUret();
-  if (anahtar.empty()) {
-    ekran.Not("cannot read the system's random source for the page's key");
-    return Baslatilamadi;
-  }
-  Gozlem gozlem;
-  Denetci denetci(g, gozlem);
-  Sunucu sunucu(*adres, anahtar, gozlem, denetci);
-  if (sunucu.Bagla() < 0) {
-    ekran.Not("cannot listen on " + *g.web);
-    return Kullanim;
-  }
-  if (std::string err = denetci.Baslat(); !err.empty()) {
-    ekran.Not("cannot start the plugin: " + err);
-    return Baslatilamadi;
-  }
+// Serves until a signal; the address is printed once serving has begun.
+void sun(Sunucu& sunucu, const sigset_t& sinyaller, Ekran& ekran) {
   std::thread sunan([&sunucu] { (void)sunucu.Calistir(); });
   // Connections wait in the listening socket meanwhile; this only makes sure that a
   // signal from now on finds the server to stop. It takes a moment at most.
@@ -56,7 +42,61 @@ int Calistir(const Gorev& g, Ekran& ekran) {
   }
   sunucu.Durdur();
   sunan.join();
+}
+
+}  // namespace
+
+int Calistir(const Gorev& g, Ekran& ekran) {
+  std::string hata;
+  const auto adres = AdresOku(*g.web, hata);
+  if (!adres) {
+    ekran.Not(hata);
+    return Kullanim;
+  }
+  const sigset_t sinyaller = sinyalleriAl();
+  const std::string anahtar = AnahtarUret();
+  if (anahtar.empty()) {
+    ekran.Not("cannot read the system's random source for the page's key");
+    return Baslatilamadi;
+  }
+  Gozlem gozlem;
+  OturumKaydi kayit(g.kayit, g.kayitDosyasi);
+  Denetci denetci(g, gozlem, kayit);
+  Sunucu sunucu(*adres, anahtar, gozlem, &denetci, &kayit);
+  if (sunucu.Bagla() < 0) {
+    ekran.Not("cannot listen on " + *g.web);
+    return Kullanim;
+  }
+  if (std::string err = denetci.Baslat(); !err.empty()) {
+    ekran.Not("cannot start the plugin: " + err);
+    return Baslatilamadi;
+  }
+  sun(sunucu, sinyaller, ekran);
   denetci.Durdur();
+  return Tamam;
+}
+
+int KayitGoster(const std::string& web, const sdk::Oturum& oturum, const std::string& dosya, Ekran& ekran) {
+  std::string hata;
+  const auto adres = AdresOku(web, hata);
+  if (!adres) {
+    ekran.Not(hata);
+    return Kullanim;
+  }
+  const sigset_t sinyaller = sinyalleriAl();
+  const std::string anahtar = AnahtarUret();
+  if (anahtar.empty()) {
+    ekran.Not("cannot read the system's random source for the page's key");
+    return Baslatilamadi;
+  }
+  Gozlem gozlem;
+  KayitYukle(oturum, dosya, gozlem);
+  Sunucu sunucu(*adres, anahtar, gozlem, nullptr, nullptr);
+  if (sunucu.Bagla() < 0) {
+    ekran.Not("cannot listen on " + web);
+    return Kullanim;
+  }
+  sun(sunucu, sinyaller, ekran);
   return Tamam;
 }
 

@@ -3,6 +3,7 @@
 
 #include "ekran.h"
 #include "gorev.h"
+#include "zelmun/sdk/oturum.h"
 
 namespace zelmun::dene::web {
 
@@ -12,5 +13,10 @@ namespace zelmun::dene::web {
 /// when the address cannot be listened on, `Baslatilamadi` when the plugin cannot be
 /// started.
 int Calistir(const Gorev& g, Ekran& ekran);
+
+/// Serves the page of a recorded session, `oturum` read from `dosya`, on `web` until
+/// SIGINT or SIGTERM: its frames, latencies, streams, log and end, to browse. Starts
+/// no process; the page's calls and replays are refused.
+int KayitGoster(const std::string& web, const sdk::Oturum& oturum, const std::string& dosya, Ekran& ekran);
 
 }  // namespace zelmun::dene::web

@@ -1,7 +1,10 @@
 // The inspector's page: the whole state once, then the live updates (Server-Sent Events).
 'use strict';
 
-const anahtar = new URLSearchParams(location.search).get('anahtar') || '';
+const adresParametreleri = new URLSearchParams(location.search);
+const anahtar = adresParametreleri.get('anahtar') || '';
+// "kayit=1": the page shows the recording opened on it, not the running plugin.
+const kayitGorunumu = adresParametreleri.get('kayit') === '1';
 const $ = (s, k) => (k || document).querySelector(s);
 
 function el(etiket, ozellik, ...icerik) {
@@ -82,13 +85,16 @@ function girintile(m) {
 }
 
 const cozucu = new TextDecoder();
-function saat(ms) { const t = new Date(ms); return t.toLocaleTimeString() + '.' + String(t.getMilliseconds()).padStart(3, '0'); }
+// A recording has no wall clock: its times are shown from its start.
+function saat(ms) {
+  if (durum && durum.kayit !== undefined) return '+' + (ms / 1000).toFixed(3) + ' s';
+  const t = new Date(ms); return t.toLocaleTimeString() + '.' + String(t.getMilliseconds()).padStart(3, '0'); }
 function boyut(b) { return b < 1024 ? b + ' B' : b < 1048576 ? (b / 1024).toFixed(1) + ' KiB' : (b / 1048576).toFixed(1) + ' MiB'; }
 
 // The page's words for the server's.
 const turAdi = { istek: 'request', yanit: 'reply', bildirim: 'notification', hata: 'error reply', bozuk: 'bad frame' };
 const durumAdi = { tamam: 'answered', hata: 'error', bekliyor: 'waiting', zamanAsimi: 'timed out',
-  gonderilemedi: 'not sent', bitmedi: 'the plugin ended first' };
+  gonderilemedi: 'not sent', bitmedi: 'the plugin ended first', tekrar: 'repeated' };
 
 // --- State -------------------------------------------------------------------
 
@@ -123,6 +129,14 @@ function uptimeGoster() {
 }
 
 // --- Frames --------------------------------------------------------------------
+// The list draws only the rows in sight: a window of thousands of frames costs the
+// page what a screenful does. Frames that arrive are only noted; the drawing follows
+// at the next animation frame, however many came meanwhile.
+
+const satirYuksekligi = 18;  // px, as stil.css fixes it
+let gorunen = null;          // the frames that pass the filters, null when to be worked out again
+let seciliNo = null;
+let cizimBekliyor = false;
 
 function uyar(c) {
   const m = $('#filtre-method').value.trim(), y = $('#filtre-yon').value, t = $('#filtre-metin').value;
@@ -135,7 +149,7 @@ function uyar(c) {
 function cerceveSatiri(c) {
   const bag = c.istek !== undefined ? '↩ #' + c.istek + (c.sure !== undefined ? ' ' + c.sure.toFixed(2) + ' ms' : '')
     : yanitlar.has(c.no) ? '→ #' + yanitlar.get(c.no) : '';
-  const tr = el('tr', { class: c.yon, 'data-no': c.no },
+  const tr = el('tr', { class: c.yon + (c.no === seciliNo ? ' secili' : ''), 'data-no': c.no },
     el('td', {}, String(c.no)), el('td', {}, saat(c.an)), el('td', {}, c.yon === 'giden' ? '→' : '←'),
     el('td', {}, String(c.bayt)), el('td', {}, turAdi[c.tur] || c.tur || ''), el('td', {}, c.method || ''), el('td', {}, c.id || ''),
     el('td', { class: 'bag' }, bag));
@@ -143,44 +157,63 @@ function cerceveSatiri(c) {
   return tr;
 }
 
-function cerceveleriCiz() {
+function cizimIste() {
+  if (cizimBekliyor) return;
+  cizimBekliyor = true;
+  requestAnimationFrame(ciz);
+}
+
+let listeDegisti = true;  // the rows in sight are drawn again only when the list or its scrolling changed
+
+function cerceveleriCiz() { gorunen = null; listeDegisti = true; cizimIste(); }
+
+function ciz() {
+  cizimBekliyor = false;
+  stderrBosalt();
+  if (gecikmeDegisti) { gecikmeDegisti = false; gecikmeCiz(); }
+  if (!listeDegisti) return;
+  listeDegisti = false;
+  if (gorunen === null) gorunen = cerceveler.filter(uyar);
+  const kutu = $('.cerceve-kutu');
+  const sonda = kutu.dataset.sonda !== '0';
   const tb = $('#cerceveler tbody');
-  tb.replaceChildren(...cerceveler.filter(uyar).map(cerceveSatiri));
+  const sayi = Math.ceil(kutu.clientHeight / satirYuksekligi) + 4;
+  const bas = sonda ? Math.max(0, gorunen.length - sayi) : Math.max(0, Math.floor(kutu.scrollTop / satirYuksekligi) - 2);
+  const son = Math.min(gorunen.length, bas + sayi);
+  const ust = el('tr', { class: 'bosluk' }, el('td', { colSpan: 8 })), alt = el('tr', { class: 'bosluk' }, el('td', { colSpan: 8 }));
+  ust.style.height = bas * satirYuksekligi + 'px';
+  alt.style.height = (gorunen.length - son) * satirYuksekligi + 'px';
+  tb.replaceChildren(ust, ...gorunen.slice(bas, son).map(cerceveSatiri), alt);
+  if (sonda) kutu.scrollTop = kutu.scrollHeight;
   dusenGoster();
+  if (cerceveler.length) document.body.dataset.sonCerceve = cerceveler[cerceveler.length - 1].no;
 }
 
 function dusenGoster() {
   const d = durum.dusenCerceve || 0;
-  $('#dusen').textContent = d ? d + ' older frames dropped (the window keeps ' + pencere + ')' : '';
+  $('#dusen').textContent = cerceveler.length + ' frames' +
+    (d ? '; ' + d + ' older ones dropped (the window keeps ' + pencere + ')' : '');
 }
 
 function cerceveEkle(c) {
   cerceveler.push(c);
-  const tb = $('#cerceveler tbody');
-  if (c.istek !== undefined) {
-    yanitlar.set(c.istek, c.no);
-    const istek = tb.querySelector('tr[data-no="' + c.istek + '"] td.bag');
-    if (istek) istek.textContent = '→ #' + c.no;
+  if (c.istek !== undefined) yanitlar.set(c.istek, c.no);
+  if (gorunen !== null && uyar(c)) gorunen.push(c);
+  if (cerceveler.length > pencere + 256) {
+    // Dropped in a batch: one pass over the list, not one per frame.
+    const fazla = cerceveler.length - pencere;
+    for (const eski of cerceveler.splice(0, fazla)) yanitlar.delete(eski.no);
+    durum.dusenCerceve = (durum.dusenCerceve || 0) + fazla;
+    gorunen = null;
   }
-  if (uyar(c)) {
-    const kutu = $('.cerceve-kutu');
-    const sonda = kutu.scrollTop + kutu.clientHeight >= kutu.scrollHeight - 4;
-    tb.append(cerceveSatiri(c));
-    if (sonda) kutu.scrollTop = kutu.scrollHeight;
-  }
-  while (cerceveler.length > pencere) {
-    const eski = cerceveler.shift();
-    durum.dusenCerceve = (durum.dusenCerceve || 0) + 1;
-    const tr = tb.querySelector('tr[data-no="' + eski.no + '"]');
-    if (tr) tr.remove();
-    yanitlar.delete(eski.no);
-  }
-  dusenGoster();
+  listeDegisti = true;
+  cizimIste();
 }
 
 function cerceveDetay(no) {
   const c = cerceveler.find(x => x.no === no);
   if (!c) return;
+  seciliNo = no;
   for (const tr of document.querySelectorAll('tr.secili')) tr.classList.remove('secili');
   const tr = $('#cerceveler tr[data-no="' + no + '"]');
   if (tr) tr.classList.add('secili');
@@ -200,8 +233,9 @@ function cagriGoster(c) {
   const yeni = el('li', { class: 'cagri' + (sabitler.has(c.no) ? ' sabit' : ''), 'data-no': c.no, 'data-durum': c.durum },
     el('b', {}, c.method), ' ', el('span', { class: 'durum' }, durumAdi[c.durum] || c.durum),
     c.sure !== undefined ? el('span', { class: 'sure' }, ' in ' + c.sure.toFixed(2) + ' ms') : null,
-    c.id ? el('span', { class: 'soluk' }, ' id ' + c.id) : null, ' ',
-    el('button', { class: 'tekrar', type: 'button', onclick: () => cagir(c.method, c.params, c.sureSiniri || 30) }, 're-send'),
+    c.id ? el('span', { class: 'soluk' }, ' id ' + c.id) : null,
+    c.tekrar ? el('span', { class: 'soluk' }, ' ×' + c.tekrar) : null, ' ',
+    el('button', { class: 'tekrar', type: 'button', onclick: () => cagir(c.method, c.params, c.sureSiniri || 30, c.tekrar || 1) }, 're-send'),
     el('button', { class: 'sabitle', type: 'button', onclick: () => sabitle(c.no) }, sabitler.has(c.no) ? 'unpin' : 'pin'),
     c.params ? el('pre', { class: 'params' }, c.params) : null,
     c.yanit !== undefined ? el('pre', { class: 'yanit' }, c.durum === 'tamam' ? girintile(c.yanit) : c.yanit) : null);
@@ -216,9 +250,11 @@ function sabitle(no) {
   for (const s of [...liste.querySelectorAll('li.sabit')].reverse()) liste.prepend(s);
 }
 
-async function cagir(method, params, sure) {
+async function cagir(method, params, sure, tekrar) {
   $('#cagri-hata').textContent = '';
-  try { await gonder('/api/cagir', { method, params, sure }); } catch (e) { $('#cagri-hata').textContent = e.message; }
+  const govde = { method, params, sure };
+  if (tekrar > 1) govde.tekrar = tekrar;
+  try { await gonder('/api/cagir', govde); } catch (e) { $('#cagri-hata').textContent = e.message; }
 }
 
 // --- Approvals, chunks, log, the end ---------------------------------------------
@@ -264,11 +300,26 @@ function akisGoster(a) {
   if (eski) eski.replaceWith(li); else $('#akislar').append(li);
 }
 
+let stderrBekleyen = [];  // lines come in bursts: drawn together at the next animation frame
+
 function stderrEkle(satir) {
+  stderrBekleyen.push(satir);
+  if (stderrBekleyen.length > 2000) stderrBekleyen = stderrBekleyen.slice(-2000);
+  cizimIste();
+}
+
+function stderrBosalt() {
+  if (!stderrBekleyen.length) return;
   const g = $('#gunluk');
   const sonda = g.scrollTop + g.clientHeight >= g.scrollHeight - 4;
-  g.append(satir + '\n');
-  while (g.childNodes.length > 2000) g.firstChild.remove();
+  g.append(stderrBekleyen.join('\n') + '\n');
+  stderrBekleyen = [];
+  // Kept to about the last 2000 lines: whole text nodes dropped from the front.
+  let satir = 0;
+  for (let n = g.lastChild; n; n = n.previousSibling) {
+    satir += (n.textContent.match(/\n/g) || []).length;
+    if (satir > 2000) { while (g.firstChild !== n) g.firstChild.remove(); n.remove(); break; }
+  }
   if (sonda) g.scrollTop = g.scrollHeight;
 }
 
@@ -287,6 +338,118 @@ function raporGoster(r) {
   $('#rapor-cerceveler').textContent = r.sonCerceveler.map(c =>
     (c.yon === 'giden' ? '→ ' : '← ') + saat(c.an) + ' ' + c.bayt + ' B\n' + hamMetin(baytlar(c.ham))).join('\n');
   $('#rapor-stderr').textContent = r.stderrKuyrugu.join('\n');
+}
+
+// --- Latency ---------------------------------------------------------------------
+
+let gecikme = { yontemler: [], ornek: 0 };
+let noktalar = [];         // the plot's points: {an, ms, ping}
+let gecikmeDegisti = false;
+const noktaSiniri = 600;
+
+function gecikmeAl(g, yeni) {
+  gecikme = g;
+  for (const n of yeni) noktalar.push(n);
+  if (noktalar.length > noktaSiniri) noktalar = noktalar.slice(-noktaSiniri);
+  gecikmeDegisti = true;
+  cizimIste();
+}
+
+function gecikmeCiz() {
+  const ms = v => v.toFixed(2) + ' ms';
+  $('#gecikme-ornek').textContent = gecikme.ornek ? '(p50 and p99 of each method\'s last ' + gecikme.ornek + ' replies)' : '';
+  $('#gecikmeler tbody').replaceChildren(...gecikme.yontemler.map(y => el('tr', { 'data-method': y.method },
+    el('td', {}, y.method), el('td', {}, String(y.sayi)), el('td', {}, ms(y.p50)), el('td', {}, ms(y.p99)),
+    el('td', {}, ms(y.enYavas) + ' #' + y.enYavasCerceve))));
+  noktalariCiz();
+}
+
+// Call and ping times against the time they came, on a logarithmic scale so that a
+// slow call stands out without flattening the others; drawn here, with nothing but
+// the canvas, at the size the page gives it.
+function noktalariCiz() {
+  const c = $('#gecikme-cizim');
+  if (c.clientWidth && c.width !== c.clientWidth) c.width = c.clientWidth;
+  const g = c.getContext('2d');
+  const en = c.width, boy = c.height, sol = 60, alt = 18, ustBosluk = 16;
+  g.clearRect(0, 0, en, boy);
+  g.font = '11px monospace';
+  g.fillStyle = '#666';
+  g.strokeStyle = '#ddd';
+  if (!noktalar.length) { g.fillText('no replies yet', sol + 8, boy / 2); return; }
+  const t0 = noktalar[0].an, t1 = Math.max(noktalar[noktalar.length - 1].an, t0 + 1);
+  let enAz = Infinity, enCok = 0;
+  for (const n of noktalar) { enAz = Math.min(enAz, n.ms); enCok = Math.max(enCok, n.ms); }
+  const alt10 = Math.floor(Math.log10(Math.max(enAz, 0.001))), ust10 = Math.max(Math.ceil(Math.log10(Math.max(enCok, 0.001))), alt10 + 1);
+  const x = t => sol + (t - t0) / (t1 - t0) * (en - sol - 8);
+  const y = v => boy - alt - (Math.log10(Math.max(v, 0.001)) - alt10) / (ust10 - alt10) * (boy - alt - ustBosluk);
+  for (let k = alt10; k <= ust10; k++) {
+    const v = Math.pow(10, k);
+    g.beginPath(); g.moveTo(sol, y(v)); g.lineTo(en - 8, y(v)); g.stroke();
+    g.fillText((v < 1 ? v.toFixed(-k) : String(v)) + ' ms', 2, y(v) + 4);
+  }
+  g.fillText('last ' + ((t1 - t0) / 1000).toFixed(1) + ' s', sol, boy - 4);
+  for (const n of noktalar) {
+    g.fillStyle = n.ping ? '#d80' : '#26a';
+    g.fillRect(x(n.an) - 2, y(n.ms) - 2, 4, 4);
+  }
+  g.fillStyle = '#26a'; g.fillText('■ calls', en - 130, 11);
+  g.fillStyle = '#d80'; g.fillText('■ pings', en - 70, 11);
+}
+
+// --- Sessions ------------------------------------------------------------------
+
+async function dosyaGonder(p, dosya) {
+  const r = await fetch(yol(p, '&ad=' + encodeURIComponent(dosya.name)), { method: 'POST', body: dosya,
+    headers: { 'Content-Type': 'application/octet-stream' } });
+  let j = {};
+  try { j = await r.json(); } catch (e) { /* not JSON */ }
+  if (!r.ok) throw new Error(j.hata || ('HTTP ' + r.status));
+  return j;
+}
+
+// A JSON value laid out like girintile, with the members at `yollar` (JSON
+// pointers) marked.
+function isaretliJson(v, yollar, yol, d) {
+  const s = el('span', yollar.has(yol) ? { class: 'farkli' } : {});
+  const ic = '  '.repeat(d + 1), dis = '  '.repeat(d);
+  const parca = (k, x, ad, son) => {
+    s.append(ic);
+    if (ad !== null) s.append(JSON.stringify(ad) + ': ');
+    s.append(isaretliJson(x, yollar, yol + '/' + String(k).replace(/~/g, '~0').replace(/\//g, '~1'), d + 1), son ? '\n' : ',\n');
+  };
+  if (Array.isArray(v)) {
+    if (!v.length) { s.append('[]'); return s; }
+    s.append('[\n'); v.forEach((x, i) => parca(i, x, null, i === v.length - 1)); s.append(dis + ']');
+  } else if (v !== null && typeof v === 'object') {
+    const k = Object.keys(v);
+    if (!k.length) { s.append('{}'); return s; }
+    s.append('{\n'); k.forEach((a, i) => parca(a, v[a], a, i === k.length - 1)); s.append(dis + '}');
+  } else {
+    s.append(JSON.stringify(v));
+  }
+  return s;
+}
+
+function farkDegeri(metin, yollar) {
+  let v;
+  try { v = JSON.parse(metin); } catch (e) { return el('pre', {}, metin); }
+  return el('pre', {}, isaretliJson(v, new Set(yollar), '', 0));
+}
+
+function oynatmaGoster(o) {
+  const k = $('#oynatma');
+  if (!o) { k.replaceChildren(); return; }
+  if (!o.bitti) { k.replaceChildren(el('p', { class: 'soluk' }, 'Replaying ' + o.dosya + '…')); return; }
+  const baslik = o.hata ? el('p', { class: 'hata' }, o.hata)
+    : el('p', { class: 'oynatma-ozet' }, o.farklar.length ? o.farklar.length + (o.farklar.length === 1 ? ' difference' : ' differences') +
+      ' from ' + o.dosya : 'The replay of ' + o.dosya + ' matches the recording');
+  k.replaceChildren(baslik, el('ol', { class: 'farklar' }, ...o.farklar.map(f => el('li', { class: 'fark' },
+    el('b', {}, f.konu),
+    f.yollar.length ? el('div', { class: 'yollar' }, 'differs at: ' + f.yollar.map(y => y || '(the whole value)').join(' ')) : null,
+    el('div', { class: 'ikili' },
+      el('div', { class: 'kayitli' }, el('div', { class: 'soluk' }, 'recorded'), farkDegeri(f.kayitli, f.yollar)),
+      el('div', { class: 'yeni' }, el('div', { class: 'soluk' }, 'new'), farkDegeri(f.yeni, f.yollar)))))));
 }
 
 // --- Loading and following ---------------------------------------------------------
@@ -310,14 +473,20 @@ function isle(e) {
     case 'akis': akisGoster(e.akis); break;
     case 'ayar': $('#ayar-durum').textContent = 'pushed'; break;
     case 'cikis': durum.rapor = e.rapor; raporGoster(e.rapor); uptimeGoster(); break;
+    case 'gecikme': gecikmeAl(e.gecikme, e.noktalar); break;
+    case 'oynatma': durum.oynatma = e.oynatma; oynatmaGoster(e.oynatma); break;
     case 'yenile': yukle(); break;
   }
 }
 
 async function yukle() {
   if (kaynak) { kaynak.close(); kaynak = null; }
-  const r = await fetch(yol('/api/durum'));
+  const r = await fetch(yol(kayitGorunumu ? '/api/kayit' : '/api/durum'));
   durum = await r.json();
+  if (!r.ok) { $('#kayit-bilgisi').textContent = durum.hata || ('HTTP ' + r.status); return; }
+  const kayitli = durum.kayit !== undefined;
+  document.body.classList.toggle('kayit', kayitli);
+  $('#kayit-bilgisi').textContent = kayitli ? 'Recorded session ' + durum.kayit + ': nothing runs; the times are from its start.' : '';
   pencere = durum.pencere || pencere;
   cerceveler = durum.cerceveler;
   yanitlar.clear();
@@ -337,6 +506,10 @@ async function yukle() {
   stderrBaytGoster();
   if (durum.ayar !== undefined) $('#ayar').value = durum.ayar;
   raporGoster(durum.rapor);
+  noktalar = durum.noktalar || [];
+  gecikmeAl(durum.gecikme, []);
+  oynatmaGoster(durum.oynatma);
+  if (kayitli) { $('#canli').textContent = 'recording'; document.body.dataset.hazir = '1'; return; }
   kaynak = new EventSource(yol('/api/olaylar', '&son=' + durum.son));
   kaynak.onopen = () => { $('#canli').textContent = 'live'; $('#canli').className = ''; };
   const bu = kaynak;
@@ -357,7 +530,29 @@ document.addEventListener('DOMContentLoaded', () => {
     if (params.trim()) {
       try { JSON.parse(params); } catch (e) { $('#cagri-hata').textContent = 'params: not valid JSON: ' + e.message; return; }
     }
-    cagir($('#cagri-method').value.trim(), params, Number($('#cagri-sure').value) || 30);
+    cagir($('#cagri-method').value.trim(), params, Number($('#cagri-sure').value) || 30,
+      Math.max(1, Math.floor(Number($('#cagri-tekrar').value) || 1)));
+  });
+  $('#oturum-indir').href = yol('/api/oturum');
+  $('#canli-sayfa').href = yol('/');
+  $('#kayit-ac').addEventListener('change', async () => {
+    const f = $('#kayit-ac').files[0];
+    if (!f) return;
+    try { await dosyaGonder('/api/kayit', f); location.href = yol('/', '&kayit=1'); }
+    catch (e) { $('#oturum-hata').textContent = e.message; }
+  });
+  $('#oynat-dosya').addEventListener('change', async () => {
+    const f = $('#oynat-dosya').files[0];
+    if (!f) return;
+    $('#oturum-hata').textContent = '';
+    try { await dosyaGonder('/api/oynat', f); } catch (e) { $('#oturum-hata').textContent = e.message; }
+    $('#oynat-dosya').value = '';
+  });
+  $('.cerceve-kutu').addEventListener('scroll', () => {
+    const k = $('.cerceve-kutu');
+    k.dataset.sonda = k.scrollTop + k.clientHeight >= k.scrollHeight - 4 ? '1' : '0';
+    listeDegisti = true;
+    cizimIste();
   });
   $('#ayar-gonder').addEventListener('click', async () => {
     const a = $('#ayar').value;
