@@ -110,6 +110,14 @@ std::string istek(int id, std::string_view method) {
 }
 std::string yanit(int id) { return cerceveMetni(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})"); }
 
+// The frames' exact bytes reach the page in base64; the tests below compare with it.
+TEST(WebGozlem, Base64OfKnownBytes) {
+  const std::pair<std::string_view, std::string_view> durumlar[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {std::string_view("\xff\x00\xfe", 3), "/wD+"}};
+  for (const auto& [bayt, beklenen] : durumlar) EXPECT_EQ(Base64(bayt), beklenen) << bayt;
+}
+
 TEST(WebGozlem, KeepsABoundedWindowOfFramesAndCountsTheDropped) {
   Sinirlar s;
   s.cerceve = 3;
