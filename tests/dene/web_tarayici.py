@@ -118,9 +118,14 @@ def main():
         var("#ping", lambda e: e.text.endswith(" ms"))
 
         # Latency: each method's figures, and the plot drawn with the calls' colour.
-        satir = var("#gecikmeler tbody tr[data-method=merhaba]")
-        hucre = satir.find_elements(By.TAG_NAME, "td")
-        assert hucre[1].text == "1" and hucre[2].text.endswith(" ms") and hucre[3].text.endswith(" ms"), satir.text
+        # The table is drawn again with every update: its cells are read within the wait,
+        # which looks again when the row is replaced meanwhile.
+        def gecikme(_):
+            for e in d.find_elements(By.CSS_SELECTOR, "#gecikmeler tbody tr[data-method=merhaba]"):
+                return [h.text for h in e.find_elements(By.TAG_NAME, "td")]
+            return False
+        hucre = bekle.until(gecikme, "no latency row for merhaba")
+        assert hucre[1] == "1" and hucre[2].endswith(" ms") and hucre[3].endswith(" ms"), hucre
         assert "p50 and p99" in metin("#gecikme-ornek")
         assert d.execute_script("""
             // Below the legend, which has the calls' colour too.
@@ -156,10 +161,14 @@ def main():
                 f.write(x.replace('\\"mesaj\\":\\"merhaba\\"', '\\"mesaj\\":\\"selam\\"') + "\n")
         assert open(farkli).read() != oturum
         d.find_element(By.ID, "oynat-dosya").send_keys(farkli)
-        fark = var("#oynatma li.fark", lambda e: "merhaba" in e.find_element(By.TAG_NAME, "b").text)
-        assert "differs at: /mesaj" in fark.text, fark.text
-        isaretli = fark.find_elements(By.CSS_SELECTOR, ".farkli")
-        assert [e.text for e in isaretli] == ['"selam"', '"merhaba"'], [e.text for e in isaretli]
+        def farki(_):
+            for e in d.find_elements(By.CSS_SELECTOR, "#oynatma li.fark"):
+                if "merhaba" in e.find_element(By.TAG_NAME, "b").text:
+                    return e.text, [x.text for x in e.find_elements(By.CSS_SELECTOR, ".farkli")]
+            return False
+        fark, isaretli = bekle.until(farki, "no difference shown for merhaba")
+        assert "differs at: /mesaj" in fark, fark
+        assert isaretli == ['"selam"', '"merhaba"'], isaretli
         assert "1 difference" in metin("#oynatma .oynatma-ozet"), metin("#oynatma")
 
         # The exported file opened on the page: its frames, offline.
