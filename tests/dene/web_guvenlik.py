@@ -15,11 +15,13 @@ import http.client
 import json
 import os
 import re
+import resource
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 DENE, EKLENTI = sys.argv[1], sys.argv[2]
@@ -137,6 +139,71 @@ class Guvenlik(unittest.TestCase):
             durum, _, govde = iste(self.ip, self.port, self.yol(y), ust, "POST", b'{"zelmun-oturum":9}\n')
             self.assertEqual(durum, 400, y)
             self.assertIn(b"not a session file", govde)
+
+
+    def ham(self, veri, sure=SURE):
+        """Sends raw bytes on a new connection; the status line of what comes back, or "" when nothing did."""
+        with socket.create_connection((self.ip, self.port), timeout=sure) as s:
+            try:
+                s.sendall(veri)
+                return s.makefile("rb").readline().decode("latin-1").rstrip("\r\n")
+            except OSError:
+                return ""
+
+    def test_a_request_head_is_bounded_before_the_key_is_looked_at(self):
+        bas = "GET /api/durum HTTP/1.1\r\nHost: %s\r\n" % self.host
+        self.assertTrue(self.ham((bas + "X: 1\r\n" * 1000 + "\r\n").encode()).startswith("HTTP/1.1 431 "))
+        self.assertTrue(self.ham((bas + "X: %s\r\n\r\n" % ("a" * 40000)).encode()).startswith("HTTP/1.1 431 "))
+        # The connection is closed: the server reads no further head lines from it.
+        with socket.create_connection((self.ip, self.port), timeout=SURE) as s:
+            s.sendall((bas + "X: 1\r\n" * 200).encode())
+            self.assertTrue(s.makefile("rb").read().startswith(b"HTTP/1.1 431 "))
+
+    def test_connections_that_never_finish_a_head_do_not_lock_out_the_page(self):
+        yumusak, sert = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(yumusak, min(sert, 4096)), sert))
+        tutulan = []
+        try:
+            for _ in range(1000):
+                s = socket.create_connection((self.ip, self.port), timeout=SURE)
+                tutulan.append(s)
+                try:
+                    s.sendall(("GET /api/durum HTTP/1.1\r\nHost: %s\r\n" % self.host).encode())
+                except OSError:
+                    pass  # closed to make room: held all the same
+            c = http.client.HTTPConnection(self.ip, self.port, timeout=5)
+            c.request("GET", self.yol("/api/durum"), headers={"Host": self.host})
+            self.assertEqual(c.getresponse().status, 200)
+            c.close()
+        finally:
+            for s in tutulan:
+                s.close()
+            resource.setrlimit(resource.RLIMIT_NOFILE, (yumusak, sert))
+
+    def test_a_body_without_a_length_is_refused(self):
+        bas = ("POST %s HTTP/1.1\r\nHost: %s\r\nTransfer-Encoding: chunked\r\n\r\n"
+               % (self.yol("/api/kayit"), self.host))
+        self.assertTrue(self.ham((bas + "14\r\n" + '{"zelmun-oturum":1}\n' + "\r\n0\r\n\r\n").encode())
+                        .startswith("HTTP/1.1 413 "))
+
+    def test_session_files_sent_at_once_are_read_one_by_one_and_their_events_bounded(self):
+        ust = {"Host": self.host, "Origin": "http://" + self.host}
+        bas = b'{"zelmun-oturum":1}\n'
+        olay = b'{"t":0,"olay":"x"}\n'
+        durum, _, govde = iste(self.ip, self.port, self.yol("/api/kayit"), ust, "POST", bas + olay * 100001)
+        self.assertEqual(durum, 413, govde)
+        self.assertIn(b"100000 events", govde)
+        sonuc = []
+
+        def yukle(n):
+            sonuc.append(iste(self.ip, self.port, self.yol("/api/kayit"), ust, "POST", bas + olay * n)[0])
+
+        iplikler = [threading.Thread(target=yukle, args=(n,)) for n in (100000, 1000, 10, 1)]
+        for t in iplikler:
+            t.start()
+        for t in iplikler:
+            t.join()
+        self.assertEqual(sonuc, [200] * 4)
 
 
 class Kayit(unittest.TestCase):

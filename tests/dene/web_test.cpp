@@ -242,6 +242,31 @@ TEST(WebGozlem, UpdatesComeTogetherAndAPageTooFarBehindReloads) {
   EXPECT_TRUE(g.OlayBekle(o.son, 0s, dur).yenile);
 }
 
+TEST(WebGozlem, OneMessageOfUpdatesIsBoundedAndTheRestComesNext) {
+  Sinirlar s;
+  s.olayMesaji = 200;
+  Gozlem g(s);
+  std::atomic<bool> dur{false};
+  std::uint64_t son = g.Durum()["son"];
+  for (int i = 0; i < 6; ++i) g.StderrSatiri(std::string(40, static_cast<char>('a' + i)) + "\n");
+  std::string satirlar;
+  for (int mesaj = 0; mesaj < 6; ++mesaj) {
+    const auto o = g.OlayBekle(son, 0s, dur);
+    ASSERT_FALSE(o.yenile);
+    if (o.veri.empty()) break;
+    EXPECT_LE(o.veri.size(), s.olayMesaji);
+    EXPECT_GT(o.son, son);
+    for (const Json& j : Json::parse(o.veri)) satirlar += j["satir"].get<std::string>().substr(0, 1);
+    son = o.son;
+  }
+  EXPECT_EQ(satirlar, "abcdef");  // each once, in order, over several messages
+  // An update larger than a message on its own: the page reloads, past it.
+  g.StderrSatiri(std::string(300, 'z') + "\n");
+  const auto o = g.OlayBekle(son, 0s, dur);
+  EXPECT_TRUE(o.yenile);
+  EXPECT_EQ(o.son, son + 1);
+}
+
 TEST(WebGozlem, ChunkStreamsShowProgressTextAndProblems) {
   Gozlem g;
   g.Parca(R"({"id":"p","sira":1,"toplam":2,"veri":"b"})");

@@ -568,12 +568,25 @@ Gozlem::Olaylar Gozlem::OlayBekle(std::uint64_t son, Saat::duration sure, const 
     o.yenile = true;
     return o;
   }
-  // All the updates since `son` in one message: a page that was slow catches up at once.
+  // The updates since `son` in one message, so a page that was slow catches up at
+  // once; bounded, so a page that reads nothing holds at most one message.
+  std::size_t boy = 2;
+  for (const auto& [no, metin] : olaylar_) {
+    if (no <= son) continue;
+    if (boy + metin.size() + 1 > s_.olayMesaji) break;
+    boy += metin.size() + 1;
+  }
+  o.veri.reserve(boy);
   o.veri = "[";
   for (const auto& [no, metin] : olaylar_) {
     if (no <= son) continue;
+    if (o.veri.size() + metin.size() + 2 > s_.olayMesaji) {
+      if (o.veri.size() == 1) return {sonOlay_, {}, true};
+      break;
+    }
     if (o.veri.size() > 1) o.veri += ',';
     o.veri += metin;
+    o.son = no;
   }
   o.veri += ']';
   return o;

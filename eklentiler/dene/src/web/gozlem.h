@@ -32,6 +32,7 @@ struct Sinirlar {
   std::size_t cerceveKesimi = 65536;                ///< bytes kept of one frame; a longer one is kept cut
   std::size_t olay = 8192;                          ///< live updates a page may be behind
   std::size_t olayBayti = std::size_t{16} << 20;     ///< their bytes
+  std::size_t olayMesaji = std::size_t{1} << 20;     ///< bytes of updates sent to a page in one message
   std::size_t stderrSatiri = 2000;                  ///< stderr lines kept
   std::size_t stderrBayti = std::size_t{1} << 20;    ///< their bytes
   std::size_t cagri = 200;                          ///< calls of the page in the history
@@ -115,9 +116,11 @@ class Gozlem {
   // --- For the server.
   /// The whole picture, with "son": the number of the last update it holds.
   Json Durum() const;
-  /// Updates after `son`, as a JSON array text, waiting up to `sure` for one. Empty
+  /// Updates after `son`, as a JSON array text of at most `Sinirlar::olayMesaji`
+  /// bytes (the rest come with the next call), waiting up to `sure` for one. Empty
   /// when none came in time or `dur` was set (the waiter is woken by `Uyandir`).
-  /// Returns "yenile" when `son` is too far behind: the page loads the whole again.
+  /// Returns "yenile" when `son` is too far behind, or the next update alone is over
+  /// that size: the page loads the whole again.
   struct Olaylar {
     std::uint64_t son = 0;
     std::string veri;

@@ -5,14 +5,37 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
+#include "web/http_akisi.h"
 #include "web/kayitli.h"
 #include "web/varliklar.h"
 #include "zelmun/sdk/json.h"
 
 namespace zelmun::dene::web {
+
+// The HTTP library's request handling, fed by the door rather than by its own listener.
+class HttpSunucusu : public httplib::Server {
+ public:
+  /// The library writes long responses (live updates, the session file) only while
+  /// it has a listening socket; the door has that socket, so this says whether it serves.
+  void Sunuyor(bool evet) { svr_sock_ = evet ? 0 : INVALID_SOCKET; }
+
+  /// Serves the one request at the start of `b`; true when the connection stays open.
+  bool Isle(Baglanti& b, std::chrono::milliseconds sure, bool kapat) {
+    HttpAkisi akis(b, sure);
+    bool kapandi = false;
+    const bool yazildi = process_request(akis, kapat, kapandi, [](httplib::Request&) {});
+    akis.Birak();
+    return yazildi && !kapandi && !kapat;
+  }
+};
 
 namespace {
 
@@ -55,6 +78,25 @@ std::optional<Json> govde(const httplib::Request& req, httplib::Response& res) {
   return j;
 }
 
+// Writes `s` to a live update in slices: the library copies each slice twice on its
+// way out, and a page that reads nothing must cost little more than the message.
+bool yaz(httplib::DataSink& sink, std::string_view s) {
+  constexpr std::size_t dilim = 256 * 1024;
+  for (std::size_t i = 0; i < s.size(); i += dilim) {
+    if (!sink.write(s.data() + i, std::min(dilim, s.size() - i))) return false;
+  }
+  return true;
+}
+
+// A parsed session costs about ten times its bytes, on whichever serving thread read
+// it: once it is let go of, its pages go back to the system rather than stay with
+// that thread's heap.
+void bellekIade() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 std::string metin(const Json& j, const char* ad) {
   const auto it = j.find(ad);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -62,17 +104,13 @@ std::string metin(const Json& j, const char* ad) {
 
 }  // namespace
 
-Sunucu::Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci* denetci, OturumKaydi* kayit)
+Sunucu::Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci* denetci, OturumKaydi* kayit,
+               KapiSinirlari sinirlar)
     : adres_(std::move(adres)), anahtar_(std::move(anahtar)), gozlem_(gozlem), denetci_(denetci), kayit_(kayit),
-      srv_(std::make_unique<httplib::Server>()) {
-  // Live updates hold a thread each; the others serve the page's requests.
-  srv_->new_task_queue = [] { return new httplib::ThreadPool(maksAkis + 8); };
+      srv_(std::make_unique<HttpSunucusu>()),
+      kapi_(sinirlar, [this, sure = sinirlar.okumaSuresi](Baglanti& b) { return srv_->Isle(b, sure, dur_); }) {
   srv_->set_payload_max_length(maksGovde);
-  srv_->set_keep_alive_timeout(2);
-  srv_->set_read_timeout(5);
-  srv_->set_write_timeout(5);
   srv_->set_default_headers(ortakBasliklar);
-  srv_->set_address_family(adres_.v6 ? AF_INET6 : AF_INET);
   yollar();
   oturumYollari();
 }
@@ -80,18 +118,20 @@ Sunucu::Sunucu(Adres adres, std::string anahtar, Gozlem& gozlem, Denetci* denetc
 Sunucu::~Sunucu() { Durdur(); }
 
 int Sunucu::Bagla() {
-  port_ = adres_.port == 0 ? srv_->bind_to_any_port(adres_.ip) : (srv_->bind_to_port(adres_.ip, adres_.port) ? adres_.port : -1);
+  port_ = kapi_.Bagla(adres_.ip, adres_.port, adres_.v6);
+  srv_->Sunuyor(port_ > 0);
   return port_;
 }
 
-bool Sunucu::Calistir() { return srv_->listen_after_bind(); }
+bool Sunucu::Calistir() { return kapi_.Calistir(); }
 
-bool Sunucu::Hazir() const { return srv_->is_running(); }
+bool Sunucu::Hazir() const { return kapi_.Hazir(); }
 
 void Sunucu::Durdur() {
   dur_ = true;
+  srv_->Sunuyor(false);
   gozlem_.Uyandir();
-  srv_->stop();
+  kapi_.Durdur();
 }
 
 std::string Sunucu::Adresi() const { return "http://" + adres_.HostMetni(port_) + "/?anahtar=" + anahtar_; }
@@ -146,17 +186,13 @@ void Sunucu::yollar() {
           if (dur_) return false;
           const Gozlem::Olaylar o = gozlem_.OlayBekle(son, nabiz, dur_);
           if (dur_ || !sink.is_writable()) return false;
-          std::string mesaj;
           if (o.yenile) {
-            mesaj = "event: yenile\ndata: {}\n\n";
             son = o.son;
-          } else if (o.veri.empty()) {
-            mesaj = ": canli\n\n";  // a comment: the connection is still there
-          } else {
-            mesaj = "id: " + std::to_string(o.son) + "\ndata: " + o.veri + "\n\n";
-            son = o.son;
+            return yaz(sink, "event: yenile\ndata: {}\n\n");
           }
-          return sink.write(mesaj.data(), mesaj.size());
+          if (o.veri.empty()) return yaz(sink, ": canli\n\n");  // a comment: the connection is still there
+          son = o.son;
+          return yaz(sink, "id: " + std::to_string(o.son) + "\ndata: ") && yaz(sink, o.veri) && yaz(sink, "\n\n");
         },
         [this](bool) { akis_.fetch_sub(1); });
   });
@@ -249,30 +285,30 @@ void Sunucu::oturumYollari() {
         [fd = o.fd](bool) { ::close(fd); });
   });
 
-  // A session file from the page (at most `maksGovde`), read whole here: to look at, or to replay.
-  const auto oku = [](const httplib::Request& req, httplib::Response& res) -> std::optional<sdk::Oturum> {
-    auto [o, err] = sdk::OturumOku(req.body);
-    if (err) {
-      hata(res, 400, "not a session file: " + err.Error());
-      return std::nullopt;
-    }
-    return std::move(o);
-  };
   const auto dosyaAdi = [](const httplib::Request& req) {
     std::string ad = req.has_param("ad") ? req.get_param_value("ad") : std::string("(uploaded)");
     return ad.substr(0, 200);
   };
 
-  srv_->Post("/api/kayit", [this, oku, dosyaAdi](const httplib::Request& req, httplib::Response& res) {
-    const auto o = oku(req, res);
-    if (!o) return;
-    auto g = std::make_shared<Gozlem>();
-    KayitYukle(*o, dosyaAdi(req), *g);
+  srv_->Post("/api/kayit", [this, dosyaAdi](const httplib::Request& req, httplib::Response& res,
+                                            const httplib::ContentReader& okuyucu) {
+    std::shared_ptr<Gozlem> g;
+    std::size_t olay = 0;
+    {
+      YuklemeSirasi sira(yuklemeSirasi_);
+      auto o = yuklemeOku(req, res, okuyucu);
+      if (!o) return;
+      olay = o->Olaylar.size();
+      g = std::make_shared<Gozlem>();
+      KayitYukle(*o, dosyaAdi(req), *g);
+    }
     {
       sdk::KilitTut lk(acilanMu_);
       acilan_.swap(g);  // one at a time: the last replaces the one before, let go of outside the lock
     }
-    tamam(res, {{"olay", o->Olaylar.size()}});
+    g.reset();
+    bellekIade();
+    tamam(res, {{"olay", olay}});
   });
 
   srv_->Get("/api/kayit", [this](const httplib::Request&, httplib::Response& res) {
@@ -285,13 +321,49 @@ void Sunucu::oturumYollari() {
     tamam(res, g->Durum());
   });
 
-  srv_->Post("/api/oynat", [this, oku, dosyaAdi](const httplib::Request& req, httplib::Response& res) {
+  srv_->Post("/api/oynat", [this, dosyaAdi](const httplib::Request& req, httplib::Response& res,
+                                            const httplib::ContentReader& okuyucu) {
     if (!denetci_) return hata(res, 409, "this page shows a recording: no plugin to replay against");
-    auto o = oku(req, res);
+    YuklemeSirasi sira(yuklemeSirasi_);
+    auto o = yuklemeOku(req, res, okuyucu);
     if (!o) return;
-    if (!denetci_->Oynat(std::move(*o), dosyaAdi(req))) return hata(res, 409, "a replay is running already");
+    const bool basladi = denetci_->Oynat(std::move(*o), dosyaAdi(req));
+    o.reset();
+    bellekIade();
+    if (!basladi) return hata(res, 409, "a replay is running already");
     tamam(res);
   });
+}
+
+std::optional<sdk::Oturum> Sunucu::yuklemeOku(const httplib::Request& req, httplib::Response& res,
+                                              const httplib::ContentReader& okuyucu) {
+  // A body without a stated length never gets here: the door refuses it.
+  const std::uint64_t boy = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+  if (boy > maksGovde) {
+    hata(res, 413, "a session file from the page is at most " + std::to_string(maksGovde >> 20) + " MiB");
+    return std::nullopt;
+  }
+  std::string metin;
+  metin.reserve(boy);
+  const bool tamami = okuyucu([&metin](const char* veri, std::size_t n) {
+    if (n > maksGovde - metin.size()) return false;
+    metin.append(veri, n);
+    return true;
+  });
+  if (!tamami) {
+    hata(res, 400, "the session file did not come whole");
+    return std::nullopt;
+  }
+  if (static_cast<std::size_t>(std::count(metin.begin(), metin.end(), '\n')) > maksYuklemeOlayi + 1) {
+    hata(res, 413, "a session file from the page holds at most " + std::to_string(maksYuklemeOlayi) + " events");
+    return std::nullopt;
+  }
+  auto [o, err] = sdk::OturumOku(metin);
+  if (err) {
+    hata(res, 400, "not a session file: " + err.Error());
+    return std::nullopt;
+  }
+  return std::move(o);
 }
 
 }  // namespace zelmun::dene::web
