@@ -108,6 +108,30 @@ TEST_F(VeriOkuma, ShapesThatDoNotFitSayWhatWasWrong) {
             "sdk: ayar okunamadi: ayar: want a string, got true");
 }
 
+// A float would take a larger number as infinity, which no reply can carry back.
+TEST_F(VeriOkuma, AFloatTakesOnlyTheNumbersItCanHold) {
+  const std::string p = "sdk: params okunamadi: params: want a number from -3.40282e+38 to 3.40282e+38, got ";
+  const struct {
+    HamJSON veri;
+    std::string hata;  // "" when it reads
+  } durumlar[] = {
+      {"3.4e38", ""},
+      {"-3.4e38", ""},
+      {"1e-50", ""},  // too small to tell from zero: that is rounding, not a number it cannot hold
+      {"1e39", p + "1e+39"},
+      {"-1e39", p + "-1e+39"},
+      {"340282366920938463463374607431768211456", p + "3.402823669209385e+38"},
+  };
+  for (const auto& d : durumlar) {
+    c.Veri = d.veri;
+    EXPECT_EQ(c.VeriOku<float>().sorun.Error(), d.hata) << d.veri;
+  }
+  c.Veri = "1e300";
+  auto [d, err] = c.VeriOku<double>();
+  ASSERT_FALSE(err) << err.Error();
+  EXPECT_EQ(d, 1e300);
+}
+
 TEST_F(VeriOkuma, TypesWithoutADefaultConstructorComeInAnOptional) {
   c.Veri = R"({"no":7})";
   auto [k, err] = c.VeriOku<Kimlik>();

@@ -276,6 +276,38 @@ TEST(OturumKarsilastir, ReplyOrderAndThePluginsIdsAreFree) {
   EXPECT_EQ(sdk::OturumKarsilastir(serbest, c).size(), 0u);
 }
 
+// A plugin's chunks and a file's end may hold anything: a member of another kind counts
+// as missing, where nlohmann's conversions would throw or overflow.
+TEST(OturumKarsilastir, MembersOfAnotherKindCountAsMissing) {
+  const auto oturum = [](const std::string& parcaParams, const std::string& cikis) {
+    sdk::OturumOlayi p;
+    p.Olay = "cerceve";
+    p.Bayt = sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","method":"zelmun/parca","params":)" + parcaParams + "}");
+    auto [o, err] = sdk::OturumOku(sdk::OturumBasligi() + sdk::OturumSatiri(p) + R"({"t":2,"olay":"cikis",)" +
+                                   cikis + "}\n");
+    EXPECT_FALSE(err) << err.Error();
+    return o;
+  };
+  const sdk::Oturum kayitli = oturum(R"({"id":"p1","sira":0,"toplam":1,"veri":"a"})", R"("kod":3,"sinyal":0)");
+  const struct {
+    std::string parca, cikis;
+  } yeniler[] = {
+      {R"({"id":"p1","sira":"0","toplam":1,"veri":"a"})", R"("kod":"3","sinyal":1e300)"},
+      {R"({"id":7,"sira":0,"toplam":1.5,"veri":["a"]})", R"("kod":3.0,"sinyal":18446744073709551615)"},
+      {R"({"id":"p1","sira":0,"toplam":-9223372036854775808,"veri":"a"})", R"("kod":null,"sinyal":{})"},
+  };
+  for (const auto& y : yeniler) {
+    SCOPED_TRACE(y.parca + " " + y.cikis);
+    const auto f = sdk::OturumKarsilastir(kayitli, oturum(y.parca, y.cikis));
+    // The chunk joins no finished stream, so "p1" is missing its text.
+    ASSERT_GE(f.size(), 2u);
+    EXPECT_EQ(f[f.size() - 2].Konu, "chunk stream \"p1\"");
+    EXPECT_EQ(f[f.size() - 2].Kayitli, "a");
+    EXPECT_EQ(f.back().Metin(),
+              "how the plugin ended\n  recorded:   exited with status 3\n  new:        exited with status -1\n");
+  }
+}
+
 TEST(OturumBicimi, BytesThatAreNotUtf8AndOddHeadersSurviveALine) {
   sdk::OturumOlayi o;
   o.T = 42;

@@ -1,5 +1,7 @@
 // Comparing what a plugin did in two sessions, by meaning, in terms a person reads.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 
 #include "json.h"
@@ -184,6 +186,23 @@ std::vector<std::string> degerFarki(std::string_view a, std::string_view b, cons
   return v;
 }
 
+// A member of a value from a session, which a plugin or anybody's file may have
+// filled with anything: one of another kind counts as missing. nlohmann's `value`
+// would throw on it, and convert a fraction beyond the range of an integer with
+// undefined behaviour.
+std::int64_t tamsayiUye(const nlohmann::json& j, const char* ad, std::int64_t yoksa) {
+  const auto it = j.find(ad);
+  if (it == j.end() || !it->is_number_integer()) return yoksa;
+  constexpr auto enCok = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > enCok) return yoksa;
+  return it->get<std::int64_t>();
+}
+
+std::string dizgiUye(const nlohmann::json& j, const char* ad) {
+  const auto it = j.find(ad);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::string hataMetni(const Hata& h) { return "error " + std::to_string(h.Kod) + ": " + h.Mesaj; }
 
 std::string yanitMetni(const std::optional<Mesaj>& m) {
@@ -349,10 +368,10 @@ std::map<std::string, std::vector<std::string>> akislar(const Gorunum& g) {
     if (m.Method != "zelmun/parca") continue;
     auto [j, err] = JsonOku(m.Params);
     if (err || !j.is_object()) continue;
-    const std::string id = j.value("id", std::string());
-    const auto sira = j.value("sira", std::int64_t{-1});
-    const auto toplam = j.value("toplam", std::int64_t{-1});
-    std::string veri = j.value("veri", std::string());
+    const std::string id = dizgiUye(j, "id");
+    const std::int64_t sira = tamsayiUye(j, "sira", -1);
+    const std::int64_t toplam = tamsayiUye(j, "toplam", -1);
+    std::string veri = dizgiUye(j, "veri");
     auto& liste = acik[id];
     auto it = std::find_if(liste.begin(), liste.end(),
                            [&](const Acik& a) { return a.toplam == toplam && !a.parcalar.count(sira); });
@@ -433,9 +452,9 @@ void stderrKarsilastir(const Gorunum& a, const Gorunum& b, std::vector<Fark>& f)
 }
 
 std::string cikisMetni(const nlohmann::json& c) {
-  const auto sinyal = c.value("sinyal", std::int64_t{0});
+  const std::int64_t sinyal = tamsayiUye(c, "sinyal", 0);
   if (sinyal != 0) return "killed by signal " + std::to_string(sinyal);
-  return "exited with status " + std::to_string(c.value("kod", std::int64_t{-1}));
+  return "exited with status " + std::to_string(tamsayiUye(c, "kod", -1));
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 /// `Deneme::Cagir<T>` turn JSON into a `T`.
 ///
 /// Nothing is coerced. An integer takes only a JSON integer within its type's range,
-/// a floating-point number any JSON number, a `bool` only `true` or `false`, a
-/// `std::string` only a string. A `std::optional` takes null as empty; sequence
-/// containers (`std::vector`, `std::list`, `std::set`, `std::array` of exactly its
-/// size, ...) take arrays, and maps with string keys take objects, their elements
-/// read by the same rules. A value that does not fit is an error naming where it
-/// is, as a path from the root:
+/// a floating-point number any JSON number within its type's range, a `bool` only
+/// `true` or `false`, a `std::string` only a string. A `std::optional` takes null as
+/// empty; sequence containers (`std::vector`, `std::list`, `std::set`, `std::array`
+/// of exactly its size, ...) take arrays, and maps with string keys take objects,
+/// their elements read by the same rules. A value that does not fit is an error
+/// naming where it is, as a path from the root:
 ///
 ///     sdk: params okunamadi: params.adet: want an integer, got 2.7
 ///     sdk: params okunamadi: params.liste[2].ad: want a string, got 5
@@ -47,6 +47,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -197,6 +198,16 @@ void tipliOku(const nlohmann::json& j, T& hedef) {
     hedef = j.get<T>();
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!j.is_number()) tipliUyusmaz(tipliOkuma.yol, "a number", j);
+    using L = std::numeric_limits<T>;
+    if constexpr (static_cast<long double>(L::max()) < static_cast<long double>(std::numeric_limits<double>::max())) {
+      // Beyond its range a float would hold infinity: a value no JSON can carry back.
+      const double d = j.get<double>();
+      if (d > static_cast<double>(L::max()) || d < static_cast<double>(L::lowest())) {
+        char sinir[32];
+        std::snprintf(sinir, sizeof sinir, "%g", static_cast<double>(L::max()));
+        tipliUyusmaz(tipliOkuma.yol, std::string("a number from -") + sinir + " to " + sinir, j);
+      }
+    }
     hedef = j.get<T>();
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!j.is_string()) tipliUyusmaz(tipliOkuma.yol, "a string", j);
