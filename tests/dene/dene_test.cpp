@@ -345,11 +345,15 @@ void dosyaYaz(const std::string& yol, const std::string& metin) {
 TEST(DeneOturum, SessionFilesThatCannotBeReadAndOptionsWithoutAReplay) {
   const std::string yol = ::testing::TempDir() + "dene_oturum_bozuk_" + std::to_string(::getpid()) + ".jsonl";
   dosyaYaz(yol, "{\"zelmun-oturum\":9}\n");
+  // A line past the limit, ended by nothing: it is refused, not held until its end.
+  const std::string uzun = ::testing::TempDir() + "dene_oturum_uzun_" + std::to_string(::getpid()) + ".jsonl";
+  dosyaYaz(uzun, "{\"zelmun-oturum\":1}\n{\"t\":1,\"olay\":\"stderr\",\"satir\":\"" + std::string(32 << 20, 'x'));
   const struct {
     std::vector<std::string> args;
     std::string hata;
   } durumlar[] = {
       {{"--oynat", yol, "--", ZELMUN_ORNEK}, "cannot replay " + yol + ": " + yol + ": sdk: oturum: satir 1: bicim surumu 9 okunamaz"},
+      {{"--oynat", uzun, "--", ZELMUN_ORNEK}, "cannot replay " + uzun + ": " + uzun + ": sdk: oturum: satir 2: 32 MiB sinirini asiyor\n"},
       {{"--oynat", "/yok/oturum.jsonl", "--", ZELMUN_ORNEK}, "cannot replay /yok/oturum.jsonl: sdk: oturum: /yok/oturum.jsonl okunamadi"},
       {{"--oynat", yol, "--cagir", "merhaba", "--", ZELMUN_ORNEK}, "--cagir cannot be given with it"},
       {ornekle({"--yoksay", "/a", "--cagir", "merhaba"}), "--yoksay is for a replay: give --oynat FILE"},
@@ -362,6 +366,7 @@ TEST(DeneOturum, SessionFilesThatCannotBeReadAndOptionsWithoutAReplay) {
     EXPECT_THAT(k.hata, HasSubstr(d.hata));
   }
   std::remove(yol.c_str());
+  std::remove(uzun.c_str());
 }
 
 // Every call of the recording gets an error now where it had a result: the first
