@@ -305,6 +305,15 @@ TEST(OturumBicimi, BadFilesAreRefusedWithTheLineAndTheReason) {
   } durumlar[] = {
       {"", "sdk: oturum: dosya bos"},
       {"{\"zelmun-oturum\":2}\n", "sdk: oturum: satir 1: bicim surumu 2 okunamaz; bu kitaplik 1 ile 1 arasini okur"},
+      // Versions are named as the file spells them, past every integer type too.
+      {"{\"zelmun-oturum\":9223372036854775808}\n", "sdk: oturum: satir 1: bicim surumu 9223372036854775808 okunamaz"},
+      {"{\"zelmun-oturum\":18446744073709551615}\n", "sdk: oturum: satir 1: bicim surumu 18446744073709551615 okunamaz"},
+      {"{\"zelmun-oturum\":18446744073709551616}\n", "sdk: oturum: satir 1: bicim surumu 18446744073709551616 okunamaz"},
+      {"{\"zelmun-oturum\":-9223372036854775809}\n", "sdk: oturum: satir 1: bicim surumu -9223372036854775809 okunamaz"},
+      {"{\"zelmun-oturum\":1" + std::string(400, '0') + "}\n",
+       "sdk: oturum: satir 1: bicim surumu 1" + std::string(39, '0') + "... okunamaz"},
+      {" { \"a\" : [{\"zelmun-oturum\":1}] , \"zelmun-oturum\" : 0 }\n", "sdk: oturum: satir 1: bicim surumu 0 okunamaz"},
+      {"{\"zelmun-oturum\":1.0}\n", "sdk: oturum: satir 1: bir oturum dosyasinin ilk satiri degil"},
       {"{\"t\":0,\"olay\":\"stderr\",\"satir\":\"x\"}\n", "sdk: oturum: satir 1: bir oturum dosyasinin ilk satiri degil"},
       {bas + "\n{\"t\":1,\"olay\":\"cerceve\",\"yon\":\"giden\",\"govde\":\"{}\"\n", "sdk: oturum: satir 3: tek bir JSON nesnesi degil"},
       {bas + "{\"olay\":\"stderr\",\"satir\":\"x\"}\n", "sdk: oturum: satir 2: \"t\" bir tamsayi degil"},

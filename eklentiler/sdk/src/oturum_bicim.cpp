@@ -223,6 +223,38 @@ Sonuclu<OturumOlayi> olayOku(std::string_view satir, std::size_t no) {
   return {std::move(o), {}};
 }
 
+// The raw text of the last member `ad` of the object `satir`, its key spelt without
+// escapes, as the writer spells it; nothing when there is none before the text stops
+// being an object.
+std::optional<std::string_view> uyeMetni(std::string_view satir, std::string_view ad) {
+  const char* son = satir.data() + satir.size();
+  const char* p = json::boslukAtla(satir.data(), son);
+  if (p == son || *p != '{') return std::nullopt;
+  std::optional<std::string_view> bulunan;
+  for (p = json::boslukAtla(p + 1, son); p < son && *p == '"';) {
+    const char* a = p;
+    if (!(p = json::degerAtla(p, son))) break;
+    const std::string_view anahtar(a, static_cast<std::size_t>(p - a));
+    p = json::boslukAtla(p, son);
+    if (p == son || *p != ':') break;
+    const char* d = json::boslukAtla(p + 1, son);
+    if (!(p = json::degerAtla(d, son))) break;
+    if (anahtar.size() == ad.size() + 2 && anahtar.substr(1, ad.size()) == ad) {
+      bulunan = std::string_view(d, static_cast<std::size_t>(p - d));
+    }
+    p = json::boslukAtla(p, son);
+    if (p == son || *p != ',') break;
+    p = json::boslukAtla(p + 1, son);
+  }
+  return bulunan;
+}
+
+// An integer as JSON writes it: an optional minus and digits, of any size.
+bool tamsayiMetni(std::string_view s) {
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Reads a session a line at a time, so that a file is never held whole.
 class Okuyucu {
  public:
@@ -255,18 +287,31 @@ Sorun Okuyucu::ekle(std::string_view satir) {
 Sorun Okuyucu::baslikOku(std::string_view satir) {
   auto [j, err] = JsonOku(satir);
   const auto s = !err && j.is_object() ? j.find(bicimAdi) : j.end();
-  if (err || !j.is_object() || s == j.end() || !s->is_number_integer()) {
-    return satirHatasi(no_, std::string("bir oturum dosyasinin ilk satiri degil: \"") + bicimAdi +
-                                "\" ve bicim surumu yok");
+  if (!err && j.is_object() && s != j.end() && s->is_number_integer()) {
+    // Compared in the type it was read as: an unsigned one taken as signed wraps.
+    const bool okunur = s->is_number_unsigned()
+                            ? s->get<std::uint64_t>() >= 1 && s->get<std::uint64_t>() <= std::uint64_t{OturumSurumu}
+                            : s->get<std::int64_t>() >= 1 && s->get<std::int64_t>() <= OturumSurumu;
+    if (okunur) {
+      o_.Baslik = std::move(j);
+      baslikVar_ = true;
+      return {};
+    }
   }
-  const std::int64_t surum = s->get<std::int64_t>();
-  if (surum < 1 || surum > OturumSurumu) {
-    return satirHatasi(no_, "bicim surumu " + std::to_string(surum) + " okunamaz; bu kitaplik 1 ile " +
-                                std::to_string(OturumSurumu) + " arasini okur");
+  // The version is named as the file spells it: read, one past 2^63 is unsigned and
+  // one past 2^64 a double (or too large for one), and neither prints as written.
+  if (const auto ham = uyeMetni(satir, bicimAdi); ham && tamsayiMetni(*ham)) {
+    std::int64_t surum = 0;
+    if (std::from_chars(ham->data(), ham->data() + ham->size(), surum).ec != std::errc{} || surum < 1 ||
+        surum > OturumSurumu) {
+      constexpr std::size_t enCok = 40;  // a line of digits is not echoed whole
+      const std::string metin = ham->size() > enCok ? std::string(ham->substr(0, enCok)) + "..." : std::string(*ham);
+      return satirHatasi(no_, "bicim surumu " + metin + " okunamaz; bu kitaplik 1 ile " +
+                                  std::to_string(OturumSurumu) + " arasini okur");
+    }
   }
-  o_.Baslik = std::move(j);
-  baslikVar_ = true;
-  return {};
+  return satirHatasi(no_, std::string("bir oturum dosyasinin ilk satiri degil: \"") + bicimAdi +
+                              "\" ve bicim surumu yok");
 }
 
 Sonuclu<Oturum> Okuyucu::bitir() {

@@ -77,8 +77,8 @@ struct Oturum {
 /// skipped. Fails with an error whose text names the line and why
 /// ("sdk: oturum: satir 3: ..."): a line that is not one JSON object of the format,
 /// a line longer than `MaksOturumSatiri`, a first line that does not name it, or a
-/// version newer than `OturumSurumu`. Event kinds it does not know are kept. Safe
-/// from any thread.
+/// version it cannot read (named as the file spells it). Event kinds it does not
+/// know are kept. Safe from any thread.
 ZELMUN_SDK_API Sonuclu<Oturum> OturumOku(std::string_view metin);
 /// Reads the file at `yol` a line at a time, holding at most one line of
 /// `MaksOturumSatiri` beside the events read; fails also when it cannot be read or
