@@ -337,6 +337,15 @@ TEST(OturumBicimi, BadFilesAreRefusedWithTheLineAndTheReason) {
   } durumlar[] = {
       {"", "sdk: oturum: dosya bos"},
       {"{\"zelmun-oturum\":2}\n", "sdk: oturum: satir 1: bicim surumu 2 okunamaz; bu kitaplik 1 ile 1 arasini okur"},
+      // Versions are named as the file spells them, past every integer type too.
+      {"{\"zelmun-oturum\":9223372036854775808}\n", "sdk: oturum: satir 1: bicim surumu 9223372036854775808 okunamaz"},
+      {"{\"zelmun-oturum\":18446744073709551615}\n", "sdk: oturum: satir 1: bicim surumu 18446744073709551615 okunamaz"},
+      {"{\"zelmun-oturum\":18446744073709551616}\n", "sdk: oturum: satir 1: bicim surumu 18446744073709551616 okunamaz"},
+      {"{\"zelmun-oturum\":-9223372036854775809}\n", "sdk: oturum: satir 1: bicim surumu -9223372036854775809 okunamaz"},
+      {"{\"zelmun-oturum\":1" + std::string(400, '0') + "}\n",
+       "sdk: oturum: satir 1: bicim surumu 1" + std::string(39, '0') + "... okunamaz"},
+      {" { \"a\" : [{\"zelmun-oturum\":1}] , \"zelmun-oturum\" : 0 }\n", "sdk: oturum: satir 1: bicim surumu 0 okunamaz"},
+      {"{\"zelmun-oturum\":1.0}\n", "sdk: oturum: satir 1: bir oturum dosyasinin ilk satiri degil"},
       {"{\"t\":0,\"olay\":\"stderr\",\"satir\":\"x\"}\n", "sdk: oturum: satir 1: bir oturum dosyasinin ilk satiri degil"},
       {bas + "\n{\"t\":1,\"olay\":\"cerceve\",\"yon\":\"giden\",\"govde\":\"{}\"\n", "sdk: oturum: satir 3: tek bir JSON nesnesi degil"},
       {bas + "{\"olay\":\"stderr\",\"satir\":\"x\"}\n", "sdk: oturum: satir 2: \"t\" bir tamsayi degil"},
@@ -352,6 +361,67 @@ TEST(OturumBicimi, BadFilesAreRefusedWithTheLineAndTheReason) {
   auto [o, err] = sdk::OturumOku(bas + "{\"t\":1,\"olay\":\"yeni-bir-sey\",\"x\":[1]}\r\n");
   ASSERT_FALSE(err);
   EXPECT_EQ(o.Olaylar.at(0).Ek, (nlohmann::json{{"x", {1}}}));
+}
+
+// A line is held to `MaksOturumSatiri`, its CR left out, whether the text is in
+// memory or read from a file a piece at a time.
+TEST(OturumBicimi, LinesAreHeldToTheirLimit) {
+  const std::string bas = "{\"zelmun-oturum\":1}\n";
+  const std::string acilis = "{\"t\":1,\"olay\":\"stderr\",\"satir\":\"";
+  const std::string tam = acilis + std::string(sdk::MaksOturumSatiri - acilis.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(tam.size(), sdk::MaksOturumSatiri);
+  const std::string uzun = acilis + std::string(sdk::MaksOturumSatiri - acilis.size() - 1, 'x') + "\"}";
+  const std::string yol = geciciDosya("sinir");
+  const struct {
+    std::string metin;
+    bool kabul;
+  } durumlar[] = {
+      {bas + tam + "\r\n", true},
+      {bas + uzun + "\n", false},
+      {bas + uzun, false},
+      {bas + uzun + "\r\n{\"t\":2,\"olay\":\"son\"}\n", false},
+  };
+  for (const auto& d : durumlar) {
+    std::FILE* f = std::fopen(yol.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(d.metin.data(), 1, d.metin.size(), f), d.metin.size());
+    std::fclose(f);
+    for (const bool dosyadan : {false, true}) {
+      auto [o, err] = dosyadan ? sdk::OturumDosyasiOku(yol) : sdk::OturumOku(d.metin);
+      const std::string ne = std::string(dosyadan ? "file" : "text") + ", line of " +
+                             std::to_string(d.metin.size() - bas.size()) + " bytes";
+      if (d.kabul) {
+        ASSERT_FALSE(err) << ne << ": " << err.Error();
+        ASSERT_EQ(o.Olaylar.size(), 1u) << ne;
+        EXPECT_EQ(o.Olaylar[0].Bayt.size(), tam.size() - acilis.size() - 2) << ne;
+      } else {
+        EXPECT_THAT(err.Error(), HasSubstr("sdk: oturum: satir 2: 32 MiB sinirini asiyor")) << ne;
+      }
+    }
+  }
+  std::remove(yol.c_str());
+}
+
+TEST(OturumYazici, ALineNoReaderTakesEndsTheSession) {
+  struct Bellek final : sdk::Cikti {
+    std::string s;
+    sdk::Sorun Yaz(std::string_view b) override {
+      s += b;
+      return {};
+    }
+  };
+  auto hedef = std::make_shared<Bellek>();
+  {
+    sdk::OturumYazici y(hedef);
+    y.Stderr("bir\n");
+    y.Stderr(std::string(sdk::MaksOturumSatiri, 'x'));
+    y.Stderr("uc\n");
+  }
+  auto [o, err] = sdk::OturumOku(hedef->s);
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_EQ(o.Olaylar.size(), 2u);
+  EXPECT_EQ(o.Olaylar[0].Bayt, "bir\n");
+  EXPECT_EQ(o.Olaylar[1].Olay, "kesildi");
 }
 
 TEST(OturumYazici, PastItsLimitOneLineSaysSoAndNothingMoreIsWritten) {

@@ -335,19 +335,25 @@ TEST(DeneOturum, ARecordedRunReplaysCleanAgainstItsPluginAndShowsWhatAnotherDoes
   std::remove(yol.c_str());
 }
 
+void dosyaYaz(const std::string& yol, const std::string& metin) {
+  std::FILE* f = std::fopen(yol.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(metin.data(), 1, metin.size(), f), metin.size());
+  std::fclose(f);
+}
+
 TEST(DeneOturum, SessionFilesThatCannotBeReadAndOptionsWithoutAReplay) {
   const std::string yol = ::testing::TempDir() + "dene_oturum_bozuk_" + std::to_string(::getpid()) + ".jsonl";
-  {
-    std::FILE* f = std::fopen(yol.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("{\"zelmun-oturum\":9}\n", f);
-    std::fclose(f);
-  }
+  dosyaYaz(yol, "{\"zelmun-oturum\":9}\n");
+  // A line past the limit, ended by nothing: it is refused, not held until its end.
+  const std::string uzun = ::testing::TempDir() + "dene_oturum_uzun_" + std::to_string(::getpid()) + ".jsonl";
+  dosyaYaz(uzun, "{\"zelmun-oturum\":1}\n{\"t\":1,\"olay\":\"stderr\",\"satir\":\"" + std::string(32 << 20, 'x'));
   const struct {
     std::vector<std::string> args;
     std::string hata;
   } durumlar[] = {
       {{"--oynat", yol, "--", ZELMUN_ORNEK}, "cannot replay " + yol + ": " + yol + ": sdk: oturum: satir 1: bicim surumu 9 okunamaz"},
+      {{"--oynat", uzun, "--", ZELMUN_ORNEK}, "cannot replay " + uzun + ": " + uzun + ": sdk: oturum: satir 2: 32 MiB sinirini asiyor\n"},
       {{"--oynat", "/yok/oturum.jsonl", "--", ZELMUN_ORNEK}, "cannot replay /yok/oturum.jsonl: sdk: oturum: /yok/oturum.jsonl okunamadi"},
       {{"--oynat", yol, "--cagir", "merhaba", "--", ZELMUN_ORNEK}, "--cagir cannot be given with it"},
       {ornekle({"--yoksay", "/a", "--cagir", "merhaba"}), "--yoksay is for a replay: give --oynat FILE"},
@@ -359,6 +365,33 @@ TEST(DeneOturum, SessionFilesThatCannotBeReadAndOptionsWithoutAReplay) {
     EXPECT_EQ(k.kod, 2) << k.hata;
     EXPECT_THAT(k.hata, HasSubstr(d.hata));
   }
+  std::remove(yol.c_str());
+  std::remove(uzun.c_str());
+}
+
+// Every call of the recording gets an error now where it had a result: the first
+// differences are shown and the rest counted.
+TEST(DeneOturum, ManyDifferencesAreCutToTheFirstAndCounted) {
+  const std::string yol = ::testing::TempDir() + "dene_oturum_farklar_" + std::to_string(::getpid()) + ".jsonl";
+  constexpr int cagri = 103;
+  std::string metin = "{\"zelmun-oturum\":1}\n";
+  std::string beklenen;
+  for (int i = 1; i <= cagri; ++i) {
+    const std::string n = std::to_string(i);
+    metin += R"({"t":1,"olay":"cerceve","yon":"giden","govde":"{\"jsonrpc\":\"2.0\",\"id\":)" + n +
+             R"(,\"method\":\"yok\",\"params\":{\"n\":)" + n + R"(}}"})" "\n" +
+             R"({"t":2,"olay":"cerceve","yon":"gelen","govde":"{\"jsonrpc\":\"2.0\",\"id\":)" + n +
+             R"(,\"result\":)" + n + R"(}"})" "\n";
+    if (i <= 100) {
+      beklenen += "call \"yok\" {\"n\":" + n + "}\n  recorded:   " + n + "\n  new:        error -32601: islem desteklenmiyor\n";
+    }
+  }
+  dosyaYaz(yol, metin);
+  const Kosu k = dene({"--oynat", yol, "--", ZELMUN_ORNEK});
+  ASSERT_TRUE(bitti(k));
+  EXPECT_EQ(k.kod, 6) << k.hata;
+  EXPECT_THAT(k.hata, HasSubstr("eklenti-dene: 103 differences from the recording " + yol + ":\n"));
+  EXPECT_EQ(k.cikti, beklenen + "... and 3 more differences\n");
   std::remove(yol.c_str());
 }
 

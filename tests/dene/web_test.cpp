@@ -28,6 +28,17 @@ TEST(WebAdres, TakesLoopbackAddressesOnly) {
       {"127.0.0.1:0", true, "127.0.0.1", 0},
       {"127.1.2.3:8080", true, "127.1.2.3", 8080},
       {"[::1]:65535", true, "::1", 65535},
+      // Other spellings of ::1 are kept in the one form a browser sends back.
+      {"[0:0:0:0:0:0:0:1]:0", true, "::1", 0},
+      {"[0000:0000:0000:0000:0000:0000:0000:0001]:0", true, "::1", 0},
+      {"[0::1]:0", true, "::1", 0},
+      {"[::0001]:0", true, "::1", 0},
+      {"[0:0::0:1]:0", true, "::1", 0},
+      {"[::0.0.0.1]:0", true, "::1", 0},
+      // IPv4 has one spelling only: no leading zeros, no short or hex forms.
+      {"127.000.000.001:0", false, "", 0},
+      {"127.1:0", false, "", 0},
+      {"0x7f.0.0.1:0", false, "", 0},
       {"0.0.0.0:0", false, "", 0},
       {"192.168.1.10:80", false, "", 0},
       {"128.0.0.1:80", false, "", 0},
@@ -54,6 +65,19 @@ TEST(WebAdres, TakesLoopbackAddressesOnly) {
   std::string hata;
   (void)AdresOku("10.0.0.1:80", hata);
   EXPECT_THAT(hata, HasSubstr("not a loopback address"));
+}
+
+// Browsers send `Host` in canonical form whatever the address was typed as: the page
+// at the printed address must be served.
+TEST(WebAdres, ALongFormServesTheBrowsersHost) {
+  for (const char* yazilan : {"[::1]:0", "[0:0:0:0:0:0:0:1]:0", "[0000:0000:0000:0000:0000:0000:0000:0001]:0",
+                              "[::0.0.0.1]:0"}) {
+    std::string hata;
+    const auto a = AdresOku(yazilan, hata);
+    ASSERT_TRUE(a) << yazilan << ": " << hata;
+    EXPECT_EQ(a->HostMetni(4000), "[::1]:4000") << yazilan;
+    EXPECT_EQ(IstekDenetle({"k", "[::1]:4000", "http://[::1]:4000"}, *a, 4000, "k"), 0) << yazilan;
+  }
 }
 
 TEST(WebAnahtar, IsFreshEachTimeAndUrlSafe) {

@@ -1,6 +1,7 @@
 // Sessions on the command line: recording a run into a file, replaying one and comparing.
 #include "kayit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,11 @@ namespace zelmun::dene {
 namespace {
 
 using Saat = std::chrono::steady_clock;
+
+// The differences a replay shows at most; the rest are counted. The first ones say
+// what went wrong, and a plugin that answers everything wrongly would otherwise bury
+// them under thousands more.
+constexpr std::size_t gosterilenFark = 100;
 
 int hata(const std::string& metin) {
   std::cerr << "eklenti-dene: " << metin << "\nRun with --help for more information.\n";
@@ -249,10 +255,14 @@ int Oynat(const OturumGorevi& g, Ekran& ekran) {
   }
   ekran.Not(std::to_string(r.Farklar.size()) + (r.Farklar.size() == 1 ? " difference" : " differences") +
             " from the recording " + g.oynatDosyasi + ":");
-  for (const sdk::Fark& f : r.Farklar) {
-    std::string m = f.Metin();
+  const std::size_t gosterilen = std::min(r.Farklar.size(), gosterilenFark);
+  for (std::size_t i = 0; i < gosterilen; ++i) {
+    std::string m = r.Farklar[i].Metin();
     if (!m.empty() && m.back() == '\n') m.pop_back();
     ekran.Sonuc(m);
+  }
+  if (const std::size_t kalan = r.Farklar.size() - gosterilen; kalan > 0) {
+    ekran.Sonuc("... and " + std::to_string(kalan) + (kalan == 1 ? " more difference" : " more differences"));
   }
   return Farkli;
 }

@@ -1,13 +1,13 @@
 // Session files: each event as one JSON line, read back and checked, and the writer.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "cerceve_ic.h"
@@ -223,6 +223,102 @@ Sonuclu<OturumOlayi> olayOku(std::string_view satir, std::size_t no) {
   return {std::move(o), {}};
 }
 
+// The raw text of the last member `ad` of the object `satir`, its key spelt without
+// escapes, as the writer spells it; nothing when there is none before the text stops
+// being an object.
+std::optional<std::string_view> uyeMetni(std::string_view satir, std::string_view ad) {
+  const char* son = satir.data() + satir.size();
+  const char* p = json::boslukAtla(satir.data(), son);
+  if (p == son || *p != '{') return std::nullopt;
+  std::optional<std::string_view> bulunan;
+  for (p = json::boslukAtla(p + 1, son); p < son && *p == '"';) {
+    const char* a = p;
+    if (!(p = json::degerAtla(p, son))) break;
+    const std::string_view anahtar(a, static_cast<std::size_t>(p - a));
+    p = json::boslukAtla(p, son);
+    if (p == son || *p != ':') break;
+    const char* d = json::boslukAtla(p + 1, son);
+    if (!(p = json::degerAtla(d, son))) break;
+    if (anahtar.size() == ad.size() + 2 && anahtar.substr(1, ad.size()) == ad) {
+      bulunan = std::string_view(d, static_cast<std::size_t>(p - d));
+    }
+    p = json::boslukAtla(p, son);
+    if (p == son || *p != ',') break;
+    p = json::boslukAtla(p + 1, son);
+  }
+  return bulunan;
+}
+
+// An integer as JSON writes it: an optional minus and digits, of any size.
+bool tamsayiMetni(std::string_view s) {
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Reads a session a line at a time, so that a file is never held whole.
+class Okuyucu {
+ public:
+  // One line, its LF left out. Lines are counted from 1, empty ones too.
+  Sorun ekle(std::string_view satir);
+  Sonuclu<Oturum> bitir();
+
+ private:
+  Sorun baslikOku(std::string_view satir);
+
+  Oturum o_;
+  bool baslikVar_ = false;
+  std::size_t no_ = 0;
+};
+
+Sorun Okuyucu::ekle(std::string_view satir) {
+  ++no_;
+  if (!satir.empty() && satir.back() == '\r') satir.remove_suffix(1);
+  if (satir.size() > MaksOturumSatiri) {
+    return satirHatasi(no_, std::to_string(MaksOturumSatiri >> 20) + " MiB sinirini asiyor");
+  }
+  if (satir.empty()) return {};
+  if (!baslikVar_) return baslikOku(satir);
+  auto [olay, err] = olayOku(satir, no_);
+  if (err) return err;
+  o_.Olaylar.push_back(std::move(olay));
+  return {};
+}
+
+Sorun Okuyucu::baslikOku(std::string_view satir) {
+  auto [j, err] = JsonOku(satir);
+  const auto s = !err && j.is_object() ? j.find(bicimAdi) : j.end();
+  if (!err && j.is_object() && s != j.end() && s->is_number_integer()) {
+    // Compared in the type it was read as: an unsigned one taken as signed wraps.
+    const bool okunur = s->is_number_unsigned()
+                            ? s->get<std::uint64_t>() >= 1 && s->get<std::uint64_t>() <= std::uint64_t{OturumSurumu}
+                            : s->get<std::int64_t>() >= 1 && s->get<std::int64_t>() <= OturumSurumu;
+    if (okunur) {
+      o_.Baslik = std::move(j);
+      baslikVar_ = true;
+      return {};
+    }
+  }
+  // The version is named as the file spells it: read, one past 2^63 is unsigned and
+  // one past 2^64 a double (or too large for one), and neither prints as written.
+  if (const auto ham = uyeMetni(satir, bicimAdi); ham && tamsayiMetni(*ham)) {
+    std::int64_t surum = 0;
+    if (std::from_chars(ham->data(), ham->data() + ham->size(), surum).ec != std::errc{} || surum < 1 ||
+        surum > OturumSurumu) {
+      constexpr std::size_t enCok = 40;  // a line of digits is not echoed whole
+      const std::string metin = ham->size() > enCok ? std::string(ham->substr(0, enCok)) + "..." : std::string(*ham);
+      return satirHatasi(no_, "bicim surumu " + metin + " okunamaz; bu kitaplik 1 ile " +
+                                  std::to_string(OturumSurumu) + " arasini okur");
+    }
+  }
+  return satirHatasi(no_, std::string("bir oturum dosyasinin ilk satiri degil: \"") + bicimAdi +
+                              "\" ve bicim surumu yok");
+}
+
+Sonuclu<Oturum> Okuyucu::bitir() {
+  if (!baslikVar_) return {{}, Sorun::Yeni("sdk: oturum: dosya bos")};
+  return {std::move(o_), {}};
+}
+
 // A file written by this library, made to stand for a `Cikti`.
 class DosyaCikti final : public Cikti {
  public:
@@ -255,57 +351,66 @@ std::string OturumSatiri(const OturumOlayi& o) {
 }
 
 Sonuclu<Oturum> OturumOku(std::string_view metin) {
-  Oturum o;
-  bool baslikVar = false;
-  std::size_t no = 0;
+  Okuyucu r;
   while (!metin.empty()) {
-    ++no;
     const std::size_t lf = metin.find('\n');
-    std::string_view satir = metin.substr(0, lf);
+    if (Sorun s = r.ekle(metin.substr(0, lf))) return {{}, s};
     metin.remove_prefix(lf == std::string_view::npos ? metin.size() : lf + 1);
-    if (!satir.empty() && satir.back() == '\r') satir.remove_suffix(1);
-    if (satir.empty()) continue;
-    if (!baslikVar) {
-      auto [j, err] = JsonOku(satir);
-      const auto s = !err && j.is_object() ? j.find(bicimAdi) : j.end();
-      if (err || !j.is_object() || s == j.end() || !s->is_number_integer()) {
-        return {{}, satirHatasi(no, std::string("bir oturum dosyasinin ilk satiri degil: \"") + bicimAdi +
-                                        "\" ve bicim surumu yok")};
-      }
-      const std::int64_t surum = s->get<std::int64_t>();
-      if (surum < 1 || surum > OturumSurumu) {
-        return {{}, satirHatasi(no, "bicim surumu " + std::to_string(surum) +
-                                        " okunamaz; bu kitaplik 1 ile " + std::to_string(OturumSurumu) +
-                                        " arasini okur")};
-      }
-      o.Baslik = std::move(j);
-      baslikVar = true;
-      continue;
-    }
-    auto [olay, err] = olayOku(satir, no);
-    if (err) return {{}, err};
-    o.Olaylar.push_back(std::move(olay));
   }
-  if (!baslikVar) return {{}, Sorun::Yeni("sdk: oturum: dosya bos")};
-  return {std::move(o), {}};
+  return r.bitir();
 }
 
 Sonuclu<Oturum> OturumDosyasiOku(const std::string& yol) {
-  std::ifstream f(yol, std::ios::binary | std::ios::ate);
-  if (!f) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi: " + std::strerror(errno))};
-  // The whole file is held while it is read: one larger than any writer makes is refused.
-  const std::streamoff boy = f.tellg();
-  if (boy < 0) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi")};
-  if (static_cast<std::uint64_t>(boy) > maksDosya) {
-    return {{}, Sorun::Yeni("sdk: oturum: " + yol + " " + std::to_string(maksDosya >> 30) + " GiB sinirini asiyor")};
+  const int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi: " + std::strerror(errno))};
+  struct Kapat {
+    int fd;
+    ~Kapat() { ::close(fd); }
+  } kapat{fd};
+  // The events read are held: a file larger than any writer makes is refused, at
+  // once when its size is known, else once that much was read (a pipe).
+  const auto sinirHatasi = [&yol] {
+    return Sorun::Yeni("sdk: oturum: " + yol + " " + std::to_string(maksDosya >> 30) + " GiB sinirini asiyor");
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maksDosya) {
+    return {{}, sinirHatasi()};
   }
-  f.seekg(0);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi")};
-  auto r = OturumOku(ss.str());
-  if (r.sorun) return {{}, Sorun::Yeni(yol + ": " + r.sorun.Error())};
-  return r;
+  Okuyucu r;
+  const auto hatali = [&yol](const Sorun& s) -> Sonuclu<Oturum> { return {{}, Sorun::Yeni(yol + ": " + s.Error())}; };
+  std::string tampon(tamponSiniri, '\0');
+  // The line so far. Room for the longest one is taken at once: growing by doubling
+  // would hold two copies at the end and touch twice the memory, while pages of the
+  // room that no line reaches are never touched.
+  std::string satir;
+  satir.reserve(MaksOturumSatiri + 2);
+  std::uint64_t toplam = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, tampon.data(), tampon.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {{}, Sorun::Yeni("sdk: oturum: " + yol + " okunamadi: " + std::strerror(errno))};
+    if (n == 0) break;
+    toplam += static_cast<std::uint64_t>(n);
+    if (toplam > maksDosya) return {{}, sinirHatasi()};
+    std::string_view v(tampon.data(), static_cast<std::size_t>(n));
+    while (!v.empty()) {
+      const std::size_t lf = v.find('\n');
+      satir.append(v.substr(0, std::min(lf, MaksOturumSatiri + 2 - satir.size())));
+      // One byte of room for a CR before the LF, which the line sheds: a line past
+      // that is refused before its end.
+      if (satir.size() > MaksOturumSatiri + 1) return hatali(r.ekle(satir));
+      if (lf == std::string_view::npos) break;
+      if (Sorun s = r.ekle(satir)) return hatali(s);
+      satir.clear();
+      v.remove_prefix(lf + 1);
+    }
+  }
+  if (!satir.empty()) {
+    if (Sorun s = r.ekle(satir)) return hatali(s);
+  }
+  auto o = r.bitir();
+  if (o.sorun) return hatali(o.sorun);
+  return o;
 }
 
 // ---------------------------------------------------------------------------
@@ -341,8 +446,9 @@ void OturumYazici::Ic::ekle(std::string_view govde, bool bosalt) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Saat::now() - bas).count();
   const std::size_t n = static_cast<std::size_t>(std::to_chars(sayi, sayi + sizeof sayi, us).ptr - sayi);
   const std::size_t boy = 5 + n + govde.size();
-  if (toplam + boy > maks) {
+  if (toplam + boy > maks || boy > MaksOturumSatiri + 1) {
     // The line that says so is allowed past the limit: it is short and comes once.
+    // A line no reader takes ends the session too, rather than the file.
     kesildi = true;
     tampon += "{\"t\":";
     tampon.append(sayi, n);

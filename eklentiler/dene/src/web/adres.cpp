@@ -18,6 +18,17 @@ std::string Adres::HostMetni(int gercekPort) const {
   return (v6 ? "[" + ip + "]" : ip) + ":" + std::to_string(gercekPort);
 }
 
+namespace {
+
+// The one spelling a browser puts in `Host` and `Origin` ("::1" for
+// "0:0:0:0:0:0:0:1"): the address is printed and compared in it, never as typed.
+std::string kanonik(int aile, const void* ad) {
+  char b[INET6_ADDRSTRLEN];
+  return ::inet_ntop(aile, ad, b, sizeof b) ? std::string(b) : std::string();
+}
+
+}  // namespace
+
 std::optional<Adres> AdresOku(std::string_view metin, std::string& hata) {
   const auto ikiNokta = metin.rfind(':');
   if (ikiNokta == std::string_view::npos) {
@@ -50,6 +61,7 @@ std::optional<Adres> AdresOku(std::string_view metin, std::string& hata) {
       hata = "--web: " + a.ip + " is not a loopback address (127.0.0.0/8 or ::1); the inspector listens on this machine only";
       return std::nullopt;
     }
+    a.ip = kanonik(AF_INET6, &ad6);
     return a;
   }
   in_addr ad4{};
@@ -61,6 +73,7 @@ std::optional<Adres> AdresOku(std::string_view metin, std::string& hata) {
     hata = "--web: " + a.ip + " is not a loopback address (127.0.0.0/8 or ::1); the inspector listens on this machine only";
     return std::nullopt;
   }
+  a.ip = kanonik(AF_INET, &ad4);
   return a;
 }
 

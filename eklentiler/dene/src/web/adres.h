@@ -9,7 +9,7 @@ namespace zelmun::dene::web {
 
 /// A loopback address and a port to listen on.
 struct Adres {
-  std::string ip;  ///< numeric, as written: "127.0.0.1", "::1"
+  std::string ip;  ///< numeric, in the form inet_ntop(3) gives: "127.0.0.1", "::1"
   int port = 0;    ///< 0: a free port, chosen when listening
   bool v6 = false;
 
@@ -20,7 +20,9 @@ struct Adres {
 
 /// Reads "ADDRESS:PORT" ("127.0.0.1:0", "[::1]:8080"). Only numeric loopback
 /// addresses are taken (127.0.0.0/8 and ::1): the inspector drives a plugin, so no
-/// other machine may reach it. On failure returns nothing and says why in `hata`.
+/// other machine may reach it. The address is kept in its canonical form, whatever
+/// the spelling ("[0:0:0:0:0:0:0:1]" gives "::1"), since that is what a browser
+/// sends back in `Host`. On failure returns nothing and says why in `hata`.
 std::optional<Adres> AdresOku(std::string_view metin, std::string& hata);
 
 /// A fresh key for one run: 32 bytes from the system's random source, in base64url

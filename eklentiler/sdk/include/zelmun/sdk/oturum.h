@@ -21,6 +21,7 @@
 ///     ASSERT_FALSE(err) << err.Error();
 ///     EXPECT_EQ(sonuc.Metin(), "");  // every difference, one paragraph each
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,13 @@ namespace zelmun::sdk {
 
 /// The format version this library writes, and the newest it reads.
 inline constexpr std::int64_t OturumSurumu = 1;
+
+/// The longest line of a session, its LF and CR left out: 32 MiB. Every line the
+/// host library records fits: a frame it reads is at most `konak::MaksCerceveBayti`
+/// (4 MiB and 64 KiB), a byte of which takes at most six in a line (`\u001f`), and
+/// the other events are smaller. `OturumOku` refuses a longer line, and
+/// `OturumDosyasiOku` does so without holding more of it than this.
+inline constexpr std::size_t MaksOturumSatiri = std::size_t{32} << 20;
 
 /// One line of a session after the first.
 struct OturumOlayi {
@@ -68,10 +76,13 @@ struct Oturum {
 /// Reads `metin`, the whole file. Lines may end in LF or CR LF; empty lines are
 /// skipped. Fails with an error whose text names the line and why
 /// ("sdk: oturum: satir 3: ..."): a line that is not one JSON object of the format,
-/// a first line that does not name it, or a version newer than `OturumSurumu`. Event
-/// kinds it does not know are kept. Safe from any thread.
+/// a line longer than `MaksOturumSatiri`, a first line that does not name it, or a
+/// version it cannot read (named as the file spells it). Event kinds it does not
+/// know are kept. Safe from any thread.
 ZELMUN_SDK_API Sonuclu<Oturum> OturumOku(std::string_view metin);
-/// Reads the file at `yol`; fails also when it cannot be read, naming it.
+/// Reads the file at `yol` a line at a time, holding at most one line of
+/// `MaksOturumSatiri` beside the events read; fails also when it cannot be read or
+/// is larger than twice `OturumYazici::VarsayilanMaksBayt`, naming it.
 ZELMUN_SDK_API Sonuclu<Oturum> OturumDosyasiOku(const std::string& yol);
 
 /// The first line of a session, LF included: the format and version, then the
@@ -88,7 +99,9 @@ ZELMUN_SDK_API std::string OturumSatiri(const OturumOlayi& o);
 /// write that buffer out when it is full; no other lock is taken inside it. The
 /// buffer is written out by `Bosalt`, on "cikis", and by the destructor. Past
 /// `maksBayt` bytes in all, one line {"olay":"kesildi"} is written and nothing
-/// more, so a session that runs for days cannot fill the disk.
+/// more, so a session that runs for days cannot fill the disk. A line longer than
+/// `MaksOturumSatiri`, which no reader takes, ends the session the same way; the
+/// host library never makes one.
 ///
 ///     auto [yazici, err] = sdk::OturumYazici::Ac("oturum.jsonl");
 ///     konak::Secenekler s;
