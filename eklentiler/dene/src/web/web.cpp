@@ -3,6 +3,10 @@
 
 #include <pthread.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <csignal>
 #include <thread>
 
@@ -30,6 +34,19 @@ sigset_t sinyalleriAl() {
   return sinyaller;
 }
 
+// Fixes glibc's thresholds for the server's large blocks (bodies of up to 8 MiB, a
+// session file parsed, the whole state for a page). Left to itself, glibc raises them
+// to the largest block freed: an 8 MiB body then comes from the heap of whichever
+// thread served it, and every such heap keeps its top (8 MiB) for good, since
+// `malloc_trim` gives back only the main heap's top. Sixteen uploads at once left
+// 40-60 MiB behind that way; with these, what is freed goes back.
+void yiginSinirlari() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+#endif
+}
+
 // Serves until a signal; the address is printed once serving has begun.
 void sun(Sunucu& sunucu, const sigset_t& sinyaller, Ekran& ekran) {
   std::thread sunan([&sunucu] { (void)sunucu.Calistir(); });
@@ -54,6 +71,7 @@ int Calistir(const Gorev& g, Ekran& ekran) {
     return Kullanim;
   }
   const sigset_t sinyaller = sinyalleriAl();
+  yiginSinirlari();
   const std::string anahtar = AnahtarUret();
   if (anahtar.empty()) {
     ekran.Not("cannot read the system's random source for the page's key");
@@ -84,6 +102,7 @@ int KayitGoster(const std::string& web, const sdk::Oturum& oturum, const std::st
     return Kullanim;
   }
   const sigset_t sinyaller = sinyalleriAl();
+  yiginSinirlari();
   const std::string anahtar = AnahtarUret();
   if (anahtar.empty()) {
     ekran.Not("cannot read the system's random source for the page's key");
