@@ -203,6 +203,30 @@ TEST(Cozucu, TheHeaderTableGivesTheReadersAnswerAtEverySplitPoint) {
   }
 }
 
+// A frame already whole in memory, as a trace or a session keeps it: the reader's
+// answer, but that a frame cut short is refused for what it is, not for the end.
+TEST(Cozucu, CerceveCozReadsAFrameInMemoryAsTheReaderDoes) {
+  Mesaj beklenen;
+  ASSERT_FALSE(GovdeOku(govde36, beklenen));
+  for (const BaslikVakasi& v : baslikVakalari()) {
+    Mesaj m;
+    const Sorun s = CerceveCoz(v.girdi, m);
+    const bool eksik = v.beklenen == ErrGirdiSonu || v.beklenen == ErrBeklenmedikSon;
+    ASSERT_EQ(s, eksik ? ErrCerceve : v.beklenen) << v.ad;
+    if (!s) {
+      EXPECT_EQ(m.Id, beklenen.Id) << v.ad;
+      EXPECT_EQ(m.Result, beklenen.Result) << v.ad;
+    }
+  }
+  // What follows the frame is not looked at; a message read before is gone.
+  Mesaj m;
+  m.Method = "eski";
+  ASSERT_FALSE(CerceveCoz(test::cerceveMetni(govde36) + "Content-Length: x", m));
+  EXPECT_EQ(m.Method, "");
+  EXPECT_EQ(m.Result, "{}");
+  EXPECT_EQ(CerceveCoz("Content-Length: 2\r\n\r\n[]", m), ErrCerceve);  // a body that is no message
+}
+
 TEST(Cozucu, FramesFollowEachOtherAndALongHeaderIsUsedAsItIsRead) {
   // Two frames in one piece: the first one's use ends where the second begins.
   const std::string iki = test::cerceveMetni(govde36) + test::cerceveMetni(R"({"method":"b"})");

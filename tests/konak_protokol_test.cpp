@@ -313,7 +313,7 @@ TEST(KonakOnay, AnAnswerInTheCallbackNeverWaitsForAPluginThatStopsReading) {
   s.kapanisSuresi = Sure::zero();
   // The answer's 69 bytes fit; a second frame of 118 bytes does not.
   s.maksBekleyenGidenBayti = 128;
-  s.iz = [&](Yon y, std::string_view c) {
+  s.iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
     if (y == Yon::Giden && c.size() > 100000) tikandi.arttir();
   };
   s.onay = [&](OnayIstegi o) {

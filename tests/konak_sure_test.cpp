@@ -30,7 +30,7 @@ TEST(KonakSure, ADeadlineAlreadyPastTimesOutAtOnceAndSendsNothing) {
     // line can come, so every wait below can only time out.
     s.komut = {"/bin/sh", "-c", "cat >/dev/null"};
     s.cerceveKuyrugu = true;
-    s.iz = [&](Yon y, std::string_view) { giden += y == Yon::Giden ? 1 : 0; };
+    s.iz = [&](Yon y, std::string_view, const sdk::Mesaj*) { giden += y == Yon::Giden ? 1 : 0; };
     s.yazmaSuresi = d.sure;
     s.kapanisSuresi = d.sure;  // killed at once at the end
     auto [k, err] = Konak::Baslat(std::move(s));

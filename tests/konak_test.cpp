@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "yardimci.h"
+#include "zelmun/sdk/cozucu.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::konak {
@@ -97,7 +98,7 @@ TEST(KonakCagri, RepliesFindTheirRequestsByIdInAnyOrder) {
   std::vector<std::string> giden;
   std::vector<std::string> gelen;
   std::mutex mu;
-  s.iz = [&](Yon y, std::string_view c) {
+  s.iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
     std::lock_guard lk(mu);
     (y == Yon::Giden ? giden : gelen).emplace_back(c);
   };
@@ -128,6 +129,40 @@ TEST(KonakCagri, RepliesFindTheirRequestsByIdInAnyOrder) {
   std::lock_guard lk(mu);
   EXPECT_EQ(gelen, giden);
   EXPECT_EQ(giden.front(), cerceveMetni(R"({"jsonrpc":"2.0","id":1,"method":"a","params":{"x":1}})"));
+}
+
+TEST(KonakIz, EveryFrameComesWithItsMessageAndRawBytesWithoutOne) {
+  Secenekler s;
+  s.komut = {"cat"};
+  std::mutex mu;
+  std::vector<std::string> giden;
+  std::vector<std::string> gelen;
+  s.iz = [&](Yon y, std::string_view c, const sdk::Mesaj* m) {
+    sdk::Mesaj kendi;
+    const bool var = !sdk::CerceveCoz(c, kendi);
+    std::lock_guard lk(mu);
+    EXPECT_EQ(m != nullptr, var) << c;
+    if (m && var) {
+      EXPECT_EQ(m->Id, kendi.Id);
+      EXPECT_EQ(m->Method, kendi.Method);
+      EXPECT_EQ(m->Params, kendi.Params);
+      EXPECT_EQ(m->Result, kendi.Result);
+    }
+    (y == Yon::Giden ? giden : gelen).push_back(m ? m->Method + "#" + m->Id : "-");
+  };
+  auto k = baslat(std::move(s));
+  auto [c, err] = k->Iste("a", R"({ "x" : 1 })");
+  ASSERT_FALSE(err) << err.Error();
+  ASSERT_FALSE(k->Yanitla("1", "10"));
+  ASSERT_FALSE(c.Bekle(uzun).sorun);
+  ASSERT_FALSE(k->Bildir("b"));
+  ASSERT_FALSE(k->HamGonder("Content-Length: 2\r\n\r\n[]"));  // a frame, but no message
+  ASSERT_FALSE(k->GirdiyiKapat());
+  (void)k->Bekle(uzun);
+  std::lock_guard lk(mu);
+  EXPECT_EQ(giden, (std::vector<std::string>{"a#1", "#1", "b#", "-"}));
+  // cat sends each back; the last ends the reading, so it is never traced as read.
+  EXPECT_EQ(gelen, (std::vector<std::string>{"a#1", "#1", "b#"}));
 }
 
 TEST(KonakCagri, TheCallbacksGetNotificationsAndRequestsAndTheQueueGetsEveryFrame) {
@@ -218,7 +253,7 @@ TEST(KonakCagri, TheTraceShowsARequestBeforeTheFrameItBringsBack) {
   std::mutex mu;
   std::vector<Yon> yonler;
   sdk::test::Sayac gelen;
-  s.iz = [&](Yon y, std::string_view) {
+  s.iz = [&](Yon y, std::string_view, const sdk::Mesaj*) {
     if (y == Yon::Giden) std::this_thread::sleep_for(20ms);
     {
       std::lock_guard lk(mu);
@@ -345,7 +380,7 @@ TEST(KonakYazma, ClosingTheInputEndsSendsWaitingOnAPluginThatDoesNotRead) {
   s.yazmaSuresi = 1h;
   s.kapanisSuresi = kisaKapanis;
   auto basladi = std::make_shared<sdk::test::Sayac>();
-  s.iz = [basladi](Yon, std::string_view) { basladi->arttir(); };
+  s.iz = [basladi](Yon, std::string_view, const sdk::Mesaj*) { basladi->arttir(); };
   std::shared_ptr<Konak> k = baslat(std::move(s));
   // One send blocks on the full pipe, the next waits for its turn behind it.
   auto buyuk = std::async(std::launch::async, [k] { return k->HamGonder(std::string(4 << 20, 'x')); });
@@ -412,7 +447,7 @@ TEST(KonakOkuma, AHeaderWithoutEndIsABadFrameAndIsNotKept) {
   Secenekler s = kabuk("exec yes 'X-Dolgu: abc'");
   s.kapanisSuresi = kisaKapanis;
   s.cerceveKuyrugu = true;
-  s.iz = [](Yon, std::string_view) {};
+  s.iz = [](Yon, std::string_view, const sdk::Mesaj*) {};
   auto k = baslat(std::move(s));
   // Over 300 000 header lines come before the limit: a slow sanitizer build on a busy
   // machine needs far longer than `uzun`, which would end the wait first.
@@ -480,7 +515,7 @@ TEST(KonakToplu, ABatchTakesConsecutiveIdsInOrderAndEachReplyFindsItsRequest) {
   s.komut = {"cat"};
   std::vector<std::string> giden;
   std::mutex mu;
-  s.iz = [&](Yon y, std::string_view c) {
+  s.iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
     std::lock_guard lk(mu);
     if (y == Yon::Giden) giden.emplace_back(c);
   };

@@ -9,6 +9,7 @@
 #include "web/adres.h"
 #include "web/gozlem.h"
 #include "yardimci.h"
+#include "zelmun/sdk/cozucu.h"
 
 namespace zelmun::dene::web {
 namespace {
@@ -16,6 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using sdk::test::cerceveMetni;
+
+// A frame handed to the inspector as the host library hands it: with its message.
+template <class... Zaman>
+void cerceveVer(Gozlem& g, konak::Yon yon, std::string_view c, Zaman... zaman) {
+  sdk::Mesaj m;
+  const bool var = !sdk::CerceveCoz(c, m);
+  g.Cerceve(yon, c, var ? &m : nullptr, zaman...);
+}
 
 TEST(WebAdres, TakesLoopbackAddressesOnly) {
   struct Durum {
@@ -146,7 +155,7 @@ TEST(WebGozlem, KeepsABoundedWindowOfFramesAndCountsTheDropped) {
   Sinirlar s;
   s.cerceve = 3;
   Gozlem g(s);
-  for (int i = 1; i <= 5; ++i) g.Cerceve(konak::Yon::Giden, istek(i, "m" + std::to_string(i)));
+  for (int i = 1; i <= 5; ++i) cerceveVer(g, konak::Yon::Giden, istek(i, "m" + std::to_string(i)));
   const Json d = g.Durum();
   ASSERT_EQ(d["cerceveler"].size(), 3u);
   EXPECT_EQ(d["cerceveler"][0]["method"], "m3");
@@ -160,7 +169,7 @@ TEST(WebGozlem, CutsLongFramesAndTellsTheirWholeSize) {
   s.cerceveKesimi = 10;
   Gozlem g(s);
   const std::string c = istek(1, "uzun");
-  g.Cerceve(konak::Yon::Giden, c);
+  cerceveVer(g, konak::Yon::Giden, c);
   const Json f = g.Durum()["cerceveler"][0];
   EXPECT_EQ(f["bayt"], c.size());
   EXPECT_EQ(f["ham"], Base64(c.substr(0, 10)));
@@ -169,14 +178,14 @@ TEST(WebGozlem, CutsLongFramesAndTellsTheirWholeSize) {
 
 TEST(WebGozlem, LinksRepliesToRequestsAndFinishesTheCallsOfThePage) {
   Gozlem g;
-  g.Cerceve(konak::Yon::Giden, istek(7, "merhaba"));
+  cerceveVer(g, konak::Yon::Giden, istek(7, "merhaba"));
   g.CagriGonderildi("7", "merhaba", "", 5s);
   // A reply read before its sender entered the call is kept for it.
-  g.Cerceve(konak::Yon::Giden, istek(8, "erken"));
-  g.Cerceve(konak::Yon::Gelen, yanit(8));
+  cerceveVer(g, konak::Yon::Giden, istek(8, "erken"));
+  cerceveVer(g, konak::Yon::Gelen, yanit(8));
   g.CagriGonderildi("8", "erken", "", 5s);
-  g.Cerceve(konak::Yon::Gelen, yanit(7));
-  g.Cerceve(konak::Yon::Gelen, yanit(99));  // answers nothing that was sent
+  cerceveVer(g, konak::Yon::Gelen, yanit(7));
+  cerceveVer(g, konak::Yon::Gelen, yanit(99));  // answers nothing that was sent
   const Json d = g.Durum();
   EXPECT_EQ(d["cerceveler"][3]["istek"], 1);
   EXPECT_EQ(d["cerceveler"][3]["tur"], "yanit");
@@ -198,8 +207,8 @@ TEST(WebGozlem, LatencyPerMethodOverItsLatestRepliesOnTheFramesClock) {
   int id = 0;
   const auto cagri = [&](const char* method, int ms) {
     ++id;
-    g.Cerceve(konak::Yon::Giden, istek(id, method), t0, 0);
-    g.Cerceve(konak::Yon::Gelen, yanit(id), t0 + std::chrono::milliseconds(ms), ms);
+    cerceveVer(g, konak::Yon::Giden, istek(id, method), t0, 0);
+    cerceveVer(g, konak::Yon::Gelen, yanit(id), t0 + std::chrono::milliseconds(ms), ms);
   };
   // 1..200 ms: the percentiles are of the last 100 (101..200); the slowest of all.
   for (int ms = 1; ms <= 200; ++ms) cagri("a", ms);
@@ -239,7 +248,7 @@ TEST(WebGozlem, LatencyPerMethodOverItsLatestRepliesOnTheFramesClock) {
 
 TEST(WebGozlem, ACallWithoutAReplyEndsAtItsDeadline) {
   Gozlem g;
-  g.Cerceve(konak::Yon::Giden, istek(1, "yavas"));
+  cerceveVer(g, konak::Yon::Giden, istek(1, "yavas"));
   g.CagriGonderildi("1", "yavas", "", 0s);
   g.Tik();
   EXPECT_EQ(g.Durum()["cagrilar"][0]["durum"], "zamanAsimi");

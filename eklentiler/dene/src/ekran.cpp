@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "json_tara.h"
+#include "zelmun/sdk/cozucu.h"
 
 namespace zelmun::dene {
 namespace {
@@ -116,18 +117,11 @@ void Ekran::Satir(std::string_view metin) {
 void Ekran::Not(std::string_view metin) { Satir("eklenti-dene: " + std::string(metin)); }
 
 void Ekran::Iz(konak::Yon yon, std::string_view cerceve) {
-  // The header ends at the first line that holds nothing but CRs (the frame reader
-  // drops them); a body may hold blank lines of its own, so only the first counts.
-  std::string_view govde = cerceve;
-  for (std::size_t bas = 0; bas < cerceve.size();) {
-    const std::size_t lf = cerceve.find('\n', bas);
-    if (lf == std::string_view::npos) break;
-    if (cerceve.find_first_not_of('\r', bas) >= lf) {
-      govde = cerceve.substr(lf + 1);
-      break;
-    }
-    bas = lf + 1;
-  }
+  // The body as the frame decoder finds it; bytes it does not take as a frame (sent
+  // raw on purpose) are shown whole.
+  sdk::CerceveCozucu c;
+  const sdk::CerceveCozucu::Sonuc z = c.Coz(cerceve);
+  const std::string_view govde = z.hal == sdk::CerceveCozucu::Hal::Tam ? z.govde : cerceve;
   std::string s = yon == konak::Yon::Giden ? "--> " : "<-- ";
   s += std::to_string(govde.size());
   s += ' ';

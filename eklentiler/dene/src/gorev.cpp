@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "sure.h"
 #include "web/adres.h"
 
 namespace zelmun::dene {
@@ -128,7 +129,7 @@ Okunan GorevOku(int argc, const char* const* argv) {
                  "0.001 up to a year; default 90. The settings and the tool's answers to the plugin "
                  "may take as long to be written")
       ->type_name("S")
-      ->check(CLI::Range(0.001, 31536000.0).description(""));
+      ->check(CLI::Range(0.001, sdk::enUzunSaniye).description(""));
 
   std::vector<std::string> webAdresi;
   auto* webSecenegi =

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "sure.h"
 #include "web/adres.h"
 #include "zelmun/konak/konak.h"
 #include "zelmun/sdk/json.h"
@@ -154,7 +155,7 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
     if (zaman) {
       char* son = nullptr;
       const double sn = std::strtod(zaman, &son);
-      if (son == zaman || *son != '\0' || !(sn >= 0.001 && sn <= 31536000.0)) {
+      if (son == zaman || *son != '\0' || !(sn >= 0.001 && sn <= sdk::enUzunSaniye)) {
         g.cikis = hata("--zaman-asimi: not a number of seconds from 0.001 up to a year: " + std::string(zaman));
         return g;
       }
@@ -205,7 +206,8 @@ OturumGorevi OturumGoreviOku(int argc, const char* const* argv) {
 std::optional<sdk::OynatmaSonucu> OturumuOynat(const sdk::Oturum& oturum, const std::vector<std::string>& komut,
                                               const sdk::OynatmaSecenekleri& secenekler,
                                               std::shared_ptr<sdk::OturumYazici> kayit,
-                                              std::function<void(konak::Yon, std::string_view)> iz, std::string& hata) {
+                                              std::function<void(konak::Yon, std::string_view, const sdk::Mesaj*)> iz,
+                                              std::string& hata) {
   sdk::OturumOynatici oynatici(oturum, secenekler);
   konak::Secenekler s;
   s.komut = komut;
@@ -224,7 +226,7 @@ std::optional<sdk::OynatmaSonucu> OturumuOynat(const sdk::Oturum& oturum, const 
   // so that the replay waits for frames and stderr lines alike.
   std::thread pompa([&k = *k, &oynatici] {
     for (;;) {
-      auto [gelen, e] = k.SonrakiCerceve(std::chrono::hours(24 * 365));
+      auto [gelen, e] = k.SonrakiCerceve(sdk::enUzunSure);
       if (e) {
         oynatici.CiktiBitti(e);
         return;
@@ -240,8 +242,8 @@ std::optional<sdk::OynatmaSonucu> OturumuOynat(const sdk::Oturum& oturum, const 
 }
 
 int Oynat(const OturumGorevi& g, Ekran& ekran) {
-  std::function<void(konak::Yon, std::string_view)> iz;
-  if (g.iz) iz = [&ekran](konak::Yon y, std::string_view c) { ekran.Iz(y, c); };
+  std::function<void(konak::Yon, std::string_view, const sdk::Mesaj*)> iz;
+  if (g.iz) iz = [&ekran](konak::Yon y, std::string_view c, const sdk::Mesaj*) { ekran.Iz(y, c); };
   std::string hata;
   const auto sonuc = OturumuOynat(*g.oynat, g.komut, g.karsilastirma, g.yazici, std::move(iz), hata);
   if (!sonuc) {

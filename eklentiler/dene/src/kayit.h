@@ -52,7 +52,8 @@ const char* OturumYardimi();
 std::optional<sdk::OynatmaSonucu> OturumuOynat(const sdk::Oturum& oturum, const std::vector<std::string>& komut,
                                               const sdk::OynatmaSecenekleri& secenekler,
                                               std::shared_ptr<sdk::OturumYazici> kayit,
-                                              std::function<void(konak::Yon, std::string_view)> iz, std::string& hata);
+                                              std::function<void(konak::Yon, std::string_view, const sdk::Mesaj*)> iz,
+                                              std::string& hata);
 
 /// Replays `g.oynat` against the plugin `g.komut` and shows the differences on
 /// stdout: 0 when none, `Farkli` when some, 3 when the plugin cannot be started.

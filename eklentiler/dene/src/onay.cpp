@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "metinler.h"
 #include "okuma.h"
 #include "zelmun/sdk/sdk.h"
 
@@ -131,10 +132,10 @@ void Onaylayici::dongu() {
 }
 
 void Onaylayici::isle(const sdk::Mesaj& m) {
-  ekran_.Not("the plugin sent the request \"" + Kisalt(m.Method) + "\"; answering -32601 \"islem desteklenmiyor\"");
+  ekran_.Not("the plugin sent the request \"" + Kisalt(m.Method) + "\"; answering -32601 \"" + sdk::islemYokMetni + "\"");
   sdk::Mesaj y;
   y.Id = m.Id;
-  y.Error = std::make_shared<sdk::Hata>(sdk::KodIslemYok, "islem desteklenmiyor");
+  y.Error = std::make_shared<sdk::Hata>(sdk::KodIslemYok, sdk::islemYokMetni);
   if (sdk::Sorun s = konak_->Gonder(y); s && !durduMu()) ekran_.Not("could not answer the plugin: " + s.Error());
 }
 

@@ -16,6 +16,7 @@
 #include "olcum.h"
 #include "onay.h"
 #include "parca.h"
+#include "sure.h"
 #include "zelmun/konak/konak.h"
 #include "zelmun/sdk/sdk.h"
 
@@ -32,10 +33,6 @@ constexpr Sure cikisSuresi = 10s;
 // The same for a plugin that already failed: only long enough to learn how it ended.
 constexpr Sure bozukCikisSuresi = 1s;
 
-Sure saniyeden(double s) {
-  // The command line allows at most a year; the cast is thus within range.
-  return std::chrono::duration_cast<Sure>(std::chrono::duration<double>(std::min(s, 31536000.0)));
-}
 
 std::string saniyeMetni(double s) {
   char b[32];
@@ -61,7 +58,7 @@ std::string komutAdi(const std::string& yol) {
 class Oturum {
  public:
   Oturum(const Gorev& g, Ekran& e)
-      : g_(g), ekran_(e), zamanAsimi_(saniyeden(g.zamanAsimi)), parcalar_(e, g.parcalar), onay_(e, g.onay) {}
+      : g_(g), ekran_(e), zamanAsimi_(sdk::saniyeden<Sure>(g.zamanAsimi)), parcalar_(e, g.parcalar), onay_(e, g.onay) {}
   ~Oturum() { kapat(); }
   Oturum(const Oturum&) = delete;
   Oturum& operator=(const Oturum&) = delete;
@@ -132,7 +129,7 @@ bool Oturum::baslat() {
     while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.remove_suffix(1);
     ekran_.Satir(onek + std::string(satir));
   };
-  if (g_.iz) s.iz = [this](konak::Yon y, std::string_view c) { ekran_.Iz(y, c); };
+  if (g_.iz) s.iz = [this](konak::Yon y, std::string_view c, const sdk::Mesaj*) { ekran_.Iz(y, c); };
   auto [k, err] = konak::Konak::Baslat(std::move(s));
   if (err) {
     ekran_.Not("cannot start the plugin: " + err.Error());

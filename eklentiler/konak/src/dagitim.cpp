@@ -68,7 +68,7 @@ void Konak::Ic::okuyucuDongusu() {
         s.kapali = true;
         return;
       }
-      if (secenek.iz) secenek.iz(Yon::Gelen, g.bayt);
+      if (secenek.iz) secenek.iz(Yon::Gelen, g.bayt, &g.mesaj);
       if (secenek.kayit) kayitGelen(g);
       if (gecmis) gecmis->Gelen(g);
       bekleniyordu = dagit(std::move(g));

@@ -9,12 +9,6 @@ namespace zelmun::konak {
 
 namespace {
 
-// The method and id of a frame the host wrote; a frame the library's reader would
-// not take (one sent raw on purpose) is no request.
-bool istekMi(std::string_view cerceve, sdk::Mesaj& m) {
-  return cerceveMesaji(cerceve, m) && !m.Method.empty() && !m.Id.empty();
-}
-
 }  // namespace
 
 void Gecmis::ekle(Yon yon, std::string_view cerceve) {
@@ -34,15 +28,13 @@ void Gecmis::ekle(Yon yon, std::string_view cerceve) {
       {yon, std::chrono::system_clock::now(), cerceve.size(), std::string(cerceve.substr(0, MaksKayitliCerceveBayti))});
 }
 
-void Gecmis::Giden(std::string_view cerceve) {
-  // Decoded before the lock: the writer that called here holds the turn to write,
-  // and a reader of the history should not wait on the decoding.
-  sdk::Mesaj m;
-  const bool istek = istekMi(cerceve, m);
+void Gecmis::Giden(std::string_view cerceve, const sdk::Mesaj* m) {
+  // A frame the library's reader would not take (one sent raw on purpose) is no request.
+  const bool istek = m && !m->Method.empty() && !m->Id.empty();
   sdk::KilitTut lk(mu_);
   ekle(Yon::Giden, cerceve);
   if (!istek || suren_.size() >= MaksSurenCagri) return;
-  suren_.insert_or_assign(std::move(m.Id), Suren{std::move(m.Method), Saat::now(), sonrakiSira_++});
+  suren_.insert_or_assign(m->Id, Suren{m->Method, Saat::now(), sonrakiSira_++});
 }
 
 void Gecmis::Gelen(const konak::Gelen& g) {

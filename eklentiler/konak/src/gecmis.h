@@ -21,8 +21,8 @@ class Gecmis {
  public:
   explicit Gecmis(std::size_t sayi) : sayi_(sayi) {}
 
-  /// A frame about to be written.
-  void Giden(std::string_view cerceve);
+  /// A frame about to be written, and its message (null when it holds none).
+  void Giden(std::string_view cerceve, const sdk::Mesaj* m);
   /// A frame read.
   void Gelen(const konak::Gelen& g);
 

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "konak_ic.h"
+#include "zelmun/sdk/cozucu.h"
 #include "zelmun/sdk/json.h"
 #include "zelmun/sdk/oturum.h"
 
@@ -14,15 +15,9 @@ namespace {
 constexpr std::size_t bakilanBayt = 96;
 
 bool yontemMi(std::string_view cerceve, std::string_view yontem) {
-  const std::size_t b = cerceve.find("\r\n\r\n");
-  if (b == std::string_view::npos) return false;
-  return cerceve.substr(b + 4, bakilanBayt).find(yontem) != std::string_view::npos;
-}
-
-std::optional<sdk::Mesaj> coz(std::string_view cerceve) {
-  sdk::Mesaj m;
-  if (!cerceveMesaji(cerceve, m)) return std::nullopt;
-  return m;
+  sdk::CerceveCozucu c;
+  const sdk::CerceveCozucu::Sonuc s = c.Coz(cerceve);
+  return s.hal == sdk::CerceveCozucu::Hal::Tam && s.govde.substr(0, bakilanBayt).find(yontem) != std::string_view::npos;
 }
 
 nlohmann::json deger(const sdk::HamJSON& ham) {
@@ -33,17 +28,19 @@ nlohmann::json deger(const sdk::HamJSON& ham) {
 
 }  // namespace
 
-void Konak::Ic::kayitGiden(std::string_view c) {
+void Konak::Ic::kayitGiden(std::string_view c, GidenMesaj& gm) {
   secenek.kayit->Cerceve(true, c);
   if (!kayitDurumu.elsikisGoruldu.load(std::memory_order_relaxed) && yontemMi(c, "\"zelmun/merhaba\"")) {
-    if (auto m = coz(c); m && m->Method == "zelmun/merhaba" && !m->Id.empty()) {
+    if (const sdk::Mesaj* m = gm.Al(); m && m->Method == "zelmun/merhaba" && !m->Id.empty()) {
       sdk::KilitTut lk(kayitDurumu.mu);
       kayitDurumu.elsikisId = m->Id;
       kayitDurumu.elsikisBekleniyor.store(true, std::memory_order_relaxed);
     }
   }
   if (yontemMi(c, "\"zelmun/ayar\"")) {
-    if (auto m = coz(c); m && m->Method == "zelmun/ayar") secenek.kayit->Olay("ayar", {{"ayar", deger(m->Params)}});
+    if (const sdk::Mesaj* m = gm.Al(); m && m->Method == "zelmun/ayar") {
+      secenek.kayit->Olay("ayar", {{"ayar", deger(m->Params)}});
+    }
   }
 }
 

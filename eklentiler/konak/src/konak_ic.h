@@ -23,8 +23,31 @@
 #include "sistem.h"
 #include "sure_sonu.h"
 #include "zelmun/konak/konak.h"
+#include "zelmun/sdk/cozucu.h"
 
 namespace zelmun::konak {
+
+/// The message of a frame about to be sent, read from its bytes the first time an
+/// observer asks for it, and only then: each frame is decoded at most once, and not
+/// at all when no observer needs more than its bytes.
+class GidenMesaj {
+ public:
+  explicit GidenMesaj(std::string_view cerceve) : cerceve_(cerceve) {}
+  /// Null when the bytes hold no message (sent raw on purpose).
+  const sdk::Mesaj* Al() {
+    if (!okundu_) {
+      okundu_ = true;
+      var_ = !sdk::CerceveCoz(cerceve_, m_);
+    }
+    return var_ ? &m_ : nullptr;
+  }
+
+ private:
+  std::string_view cerceve_;
+  sdk::Mesaj m_;
+  bool okundu_ = false;
+  bool var_ = false;
+};
 
 /// What the plugin's standard-error lines that no callback takes may cost the host
 /// while they wait (see `SatirKuyrugu::yuk`); lines past it are dropped.
@@ -223,7 +246,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
 
   // --- Recording (`secenek.kayit`), in kayit.cpp.
   KayitDurumu kayitDurumu;
-  void kayitGiden(std::string_view cerceve);
+  void kayitGiden(std::string_view cerceve, GidenMesaj& m);
   void kayitGelen(const Gelen& g);
   void kayitBasladi();
   /// How the process ended, once; `olduruldu`: killed by the destructor.

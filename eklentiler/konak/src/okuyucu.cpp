@@ -172,10 +172,5 @@ sdk::Sonuclu<Gelen> CerceveOkuyucu::buyukGovde(std::size_t n) {
   return {std::move(g), {}};
 }
 
-bool cerceveMesaji(std::string_view cerceve, sdk::Mesaj& m) {
-  sdk::CerceveCozucu c;
-  const sdk::CerceveCozucu::Sonuc s = c.Coz(cerceve);
-  return s.hal == sdk::CerceveCozucu::Hal::Tam && !sdk::GovdeOku(s.govde, m);
-}
 
 }  // namespace zelmun::konak

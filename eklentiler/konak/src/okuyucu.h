@@ -12,11 +12,6 @@
 
 namespace zelmun::konak {
 
-/// Reads the message of one frame already whole in memory (the host's own, read
-/// back) by the plugin library's reader rules; false for bytes that are not such a
-/// frame, and then `m` is not to be used.
-bool cerceveMesaji(std::string_view cerceve, sdk::Mesaj& m);
-
 /// The plugin's stdout as a source for `CerceveOkuyucu`: `fd` non-blocking, a read
 /// tried first and, with nothing there, a wait in poll(2) together with `dur`, which
 /// turns readable when reading is to stop (`ErrCiktiKapali`). Counts what it reads in

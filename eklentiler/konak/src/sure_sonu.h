@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 
+#include "sure.h"
 #include "zelmun/konak/konak.h"
 
 namespace zelmun::konak {
@@ -20,9 +21,8 @@ class SureSonu {
  public:
   /// `sure` from now.
   static SureSonu Sonra(Sure sure) noexcept {
-    constexpr Sure yil = std::chrono::hours(24 * 365);
     const Saat::time_point simdi = Saat::now();
-    return SureSonu(simdi + std::clamp(sure, Sure::zero(), yil));
+    return SureSonu(simdi + std::clamp(sure, Sure::zero(), Sure(sdk::enUzunSure)));
   }
   /// A deadline already past: whatever can be done at once, and nothing that waits.
   static SureSonu Simdi() noexcept { return SureSonu(Saat::now()); }

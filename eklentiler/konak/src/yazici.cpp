@@ -167,9 +167,10 @@ void Konak::Ic::yarimKaldi(const sdk::Sorun& neden) {
 void Konak::Ic::izle(std::string_view bayt, std::span<const std::size_t> sonlar) {
   if (!secenek.iz && !secenek.kayit && !gecmis) return;
   auto tek = [this](std::string_view cerceve) {
-    if (secenek.kayit) kayitGiden(cerceve);
-    if (gecmis) gecmis->Giden(cerceve);
-    if (secenek.iz) secenek.iz(Yon::Giden, cerceve);
+    GidenMesaj m(cerceve);
+    if (secenek.kayit) kayitGiden(cerceve, m);
+    if (gecmis) gecmis->Giden(cerceve, m.Al());
+    if (secenek.iz) secenek.iz(Yon::Giden, cerceve, m.Al());
   };
   if (sonlar.empty()) {
     tek(bayt);

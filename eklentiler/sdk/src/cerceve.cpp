@@ -14,8 +14,8 @@ namespace {
 // kept: a 4 MiB reply must not hold 4 MiB in every thread that ever sent one.
 thread_local std::string yedek;
 
-// Empties a message for the next frame, keeping the room of its strings unless it
-// is large.
+}  // namespace
+
 void bosalt(Mesaj& m) noexcept {
   for (std::string* s : {&m.JSONRPC, &m.Id, &m.Method, &m.Params, &m.Result}) {
     if (s->capacity() > yedekSiniri) {
@@ -27,8 +27,6 @@ void bosalt(Mesaj& m) noexcept {
   }
   m.Error.reset();
 }
-
-}  // namespace
 
 std::string cerceveTamponu() {
   std::string t = std::move(yedek);

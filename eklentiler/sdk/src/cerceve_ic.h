@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "cerceve_yazimi.h"
-#include "sabitler.h"
 #include "zelmun/sdk/cerceve.h"
 
 namespace zelmun::sdk {
@@ -59,6 +58,10 @@ inline constexpr std::size_t yedekSiniri = 64 * 1024;
 /// To be called after freeing a block larger than `yedekSiniri`: the heap is given
 /// back to the system (with glibc) once no such block has been freed for a moment.
 void buyukBlokBirakildi() noexcept;
+
+/// Empties a message for the next frame, keeping the room of its strings unless it
+/// is larger than `yedekSiniri`: the one way every reader empties a message.
+void bosalt(Mesaj& m) noexcept;
 
 /// Writes `s` straight to fd 2, whole, retrying EINTR; a failure is not reported to
 /// anyone. The log and the stdio runner's closing line both end here.

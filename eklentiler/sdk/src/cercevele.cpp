@@ -17,11 +17,16 @@ Sonuclu<std::string> Cercevele(const Mesaj& m) {
 Sorun CerceveOku(TamponluOkuyucu& r, Mesaj& m) { return oku(r, m); }
 
 Sorun GovdeOku(std::string_view govde, Mesaj& m) {
-  // Emptied in place: cheaper than a fresh message moved in, and the strings keep
-  // their room for a caller that reads every frame into one message.
-  for (std::string* s : {&m.JSONRPC, &m.Id, &m.Method, &m.Params, &m.Result}) s->clear();
-  m.Error.reset();
+  bosalt(m);
   return json::mesajOku(govde, m);
+}
+
+Sorun CerceveCoz(std::string_view cerceve, Mesaj& m) {
+  CerceveCozucu c;
+  const CerceveCozucu::Sonuc s = c.Coz(cerceve);
+  if (s.hal == CerceveCozucu::Hal::Tam) return GovdeOku(s.govde, m);
+  bosalt(m);
+  return s.hal == CerceveCozucu::Hal::Bozuk ? s.sorun : ErrCerceve;
 }
 
 }  // namespace zelmun::sdk

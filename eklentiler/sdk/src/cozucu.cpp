@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "cerceve_ic.h"
-#include "sabitler.h"
 
 namespace zelmun::sdk {
 namespace {

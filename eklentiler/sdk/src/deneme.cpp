@@ -15,14 +15,13 @@
 #include "eklenti_ic.h"
 #include "json.h"
 #include "kilit.h"
+#include "metinler.h"
+#include "sure.h"
 
 namespace zelmun::sdk {
 namespace {
 
 using Saat = std::chrono::steady_clock;
-
-// Far beyond any test, and far from overflowing the clock when added to now.
-constexpr std::chrono::nanoseconds enUzunSure = std::chrono::hours(24 * 365);
 
 // True when `ham` is one JSON value, white space around it allowed, that the
 // plugin's reader takes as "params": anything else would make the frame bad and
@@ -85,8 +84,7 @@ struct ZELMUN_SDK_GIZLI Deneme::Ic {
   std::thread calistiran;
   std::thread dagitici;
   bool kapandi = false;
-  std::chrono::nanoseconds eskiOnaySuresi{};
-  std::function<void(std::string_view)> eskiGunlukHedefi;
+  std::optional<DenemeAyari> ayar;
 };
 
 void Deneme::Ic::calis() {
@@ -156,7 +154,7 @@ void Deneme::Ic::istekYanitla(const Mesaj& m) {
       case OnayCevabi::Tur::Yanitsiz: return;
     }
   } else {
-    yanit.Error = std::make_shared<const Hata>(KodIslemYok, "islem desteklenmiyor");
+    yanit.Error = std::make_shared<const Hata>(KodIslemYok, islemYokMetni);
   }
   auto [c, s] = cerceve(yanit);
   // A plugin whose input is closed reads no answer any more: nothing to do then.
@@ -184,7 +182,7 @@ Sorun Deneme::Ic::gonder(std::string_view id, std::string_view islem, std::strin
   // Written by hand rather than through the message writer, which would compact
   // the params: the plugin must get them exactly as the test wrote them.
   std::string t = cerceveTamponu();
-  t += R"({"jsonrpc":"2.0")";
+  t += jsonrpcBasi;
   if (!id.empty()) {
     t += R"(,"id":)";
     t += id;
@@ -210,7 +208,7 @@ Sorun Deneme::Ic::bildir(std::string_view islem, std::string_view params) {
 }
 
 Sonuclu<HamJSON> Deneme::Ic::cagir(std::string_view islem, std::string_view params, std::chrono::nanoseconds sure) {
-  const Saat::time_point son = Saat::now() + std::clamp(sure, std::chrono::nanoseconds::zero(), enUzunSure);
+  const Saat::time_point son = Saat::now() + std::clamp(sure, std::chrono::nanoseconds::zero(), std::chrono::nanoseconds(enUzunSure));
   std::string id;
   {
     KilitTut lk(mu);
@@ -239,12 +237,8 @@ Sonuclu<HamJSON> Deneme::Ic::cagir(std::string_view islem, std::string_view para
 Deneme::Deneme(std::shared_ptr<Eklenti> e, DenemeSecenekleri secenekler)
     : ic_(std::make_unique<Ic>(std::move(e), std::move(secenekler))) {
   Ic& ic = *ic_;
-  Eklenti::Ic& eic = Eklenti::Ic::Of(*ic.eklenti);
-  {
-    KilitTut lk(eic.gunlukMu);
-    ic.eskiGunlukHedefi = std::exchange(eic.gunlukHedefi, [p = &ic](std::string_view satir) { p->gunlukEkle(satir); });
-  }
-  ic.eskiOnaySuresi = eic.onaySuresi.exchange(ic.onaySuresi);
+  ic.ayar.emplace(Eklenti::Ic::Of(*ic.eklenti), [p = &ic](std::string_view satir) { p->gunlukEkle(satir); },
+                  ic.onaySuresi);
 
   // A thread that cannot be started ends the run before it began: every call
   // returns why, and Kapat returns it too.
@@ -309,14 +303,7 @@ Sorun Deneme::Kapat() {
     ic.girdi.Kapat();
     if (ic.calistiran.joinable()) ic.calistiran.join();
     if (ic.dagitici.joinable()) ic.dagitici.join();
-    // Every handler has ended; a thread outside the run that logs now writes to
-    // standard error again.
-    Eklenti::Ic& eic = Eklenti::Ic::Of(*ic.eklenti);
-    {
-      KilitTut lk(eic.gunlukMu);
-      eic.gunlukHedefi = std::move(ic.eskiGunlukHedefi);
-    }
-    eic.onaySuresi.store(ic.eskiOnaySuresi);
+    ic.ayar.reset();  // every handler has ended
   }
   KilitTut lk(ic.mu);
   return ic.calistirSonucu;

@@ -44,13 +44,8 @@ OynatmaSonucu Deneme::Oynat(std::shared_ptr<Eklenti> e, const Oturum& kayit, con
   BellekBoru girdi;
   Ciktisi cikti(oynatici);
   Kanal kanal(girdi);
-  Eklenti::Ic& eic = Eklenti::Ic::Of(*e);
-  std::function<void(std::string_view)> eskiHedef;
-  {
-    KilitTut lk(eic.gunlukMu);
-    eskiHedef = std::exchange(eic.gunlukHedefi, [&oynatici](std::string_view satir) { oynatici.Stderr(satir); });
-  }
-  const auto eskiSure = eic.onaySuresi.exchange(d.OnaySuresi);
+  const DenemeAyari ayar(Eklenti::Ic::Of(*e), [&oynatici](std::string_view satir) { oynatici.Stderr(satir); },
+                         d.OnaySuresi);
   std::thread calistiran;
   try {
     calistiran = std::thread([&] { oynatici.CiktiBitti(e->Calistir(girdi, cikti)); });
@@ -61,11 +56,6 @@ OynatmaSonucu Deneme::Oynat(std::shared_ptr<Eklenti> e, const Oturum& kayit, con
   // Closed by the replay already; again for a replay that ended on its own error.
   girdi.Kapat();
   if (calistiran.joinable()) calistiran.join();
-  {
-    KilitTut lk(eic.gunlukMu);
-    eic.gunlukHedefi = std::move(eskiHedef);
-  }
-  eic.onaySuresi.store(eskiSure);
   return r;
 }
 

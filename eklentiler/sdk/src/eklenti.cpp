@@ -6,6 +6,7 @@
 #include "eklenti_ic.h"
 #include "havuz.h"
 #include "json.h"
+#include "metinler.h"
 
 namespace zelmun::sdk {
 
@@ -112,7 +113,7 @@ Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
         bekle.fetch_add(1);  // counted from here until the handler's reply is written
         return buyuk ? Grup::Okunan::AyriGorev : Grup::Okunan::Gorev;
       } else {
-        yanitla(m.Id, {}, std::make_shared<const Hata>(KodIslemYok, "islem desteklenmiyor"));
+        yanitla(m.Id, {}, std::make_shared<const Hata>(KodIslemYok, islemYokMetni));
       }
     }
   };

@@ -10,10 +10,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "cerceve_ic.h"
 #include "kilit.h"
-#include "sabitler.h"
 #include "zelmun/sdk/sdk.h"
 
 namespace zelmun::sdk {
@@ -130,6 +130,33 @@ struct ZELMUN_SDK_GIZLI Eklenti::Ic {
   // with `gunlukMu` held, after the budget has let it through.
   std::atomic<std::chrono::nanoseconds> onaySuresi{onayZamanAsimi};
   std::function<void(std::string_view)> gunlukHedefi GUARDED_BY(gunlukMu);
+};
+
+/// What the test harness changes in a plugin object while it runs it, for as long
+/// as the guard lives: log lines go to `hedef` instead of fd 2, and approval
+/// requests wait `onay`. Ended only once every handler has: a thread outside the
+/// run that logs afterwards writes to standard error again.
+class ZELMUN_SDK_GIZLI DenemeAyari {
+ public:
+  DenemeAyari(Eklenti::Ic& e, std::function<void(std::string_view)> hedef, std::chrono::nanoseconds onay)
+      : e_(e), eskiSure_(e.onaySuresi.exchange(onay)) {
+    KilitTut lk(e_.gunlukMu);
+    eskiHedef_ = std::exchange(e_.gunlukHedefi, std::move(hedef));
+  }
+  ~DenemeAyari() {
+    {
+      KilitTut lk(e_.gunlukMu);
+      e_.gunlukHedefi = std::move(eskiHedef_);
+    }
+    e_.onaySuresi.store(eskiSure_);
+  }
+  DenemeAyari(const DenemeAyari&) = delete;
+  DenemeAyari& operator=(const DenemeAyari&) = delete;
+
+ private:
+  Eklenti::Ic& e_;
+  std::function<void(std::string_view)> eskiHedef_;
+  const std::chrono::nanoseconds eskiSure_;
 };
 
 /// The library's internals, reached by its tests, fuzz targets and tools only.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cerceve_yazimi.h"
 #include "json.h"
 #include "json_tara.h"
 
@@ -359,7 +360,7 @@ Sorun degerYaz(std::string& cikti, const nlohmann::json& deger, std::size_t sini
 }
 
 Sorun mesajYaz(std::string& cikti, const Mesaj& m) {
-  cikti.append(R"({"jsonrpc":"2.0")");
+  cikti.append(jsonrpcBasi);
   if (!m.Id.empty()) {
     cikti.append(R"(,"id":)");
     if (Sorun s = hamYaz(cikti, m.Id)) return s;

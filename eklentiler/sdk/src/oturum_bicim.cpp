@@ -10,10 +10,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "base64.h"
 #include "cerceve_ic.h"
 #include "json.h"
 #include "json_tara.h"
 #include "kilit.h"
+#include "zelmun/sdk/cozucu.h"
 #include "zelmun/sdk/oturum.h"
 
 namespace zelmun::sdk {
@@ -43,56 +45,6 @@ bool utf8Mi(std::string_view s) noexcept {
   return true;
 }
 
-constexpr char base64Harf[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(std::string_view s) {
-  std::string c;
-  c.reserve((s.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto b = [&s](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(s[k])); };
-  for (; i + 3 <= s.size(); i += 3) {
-    const unsigned v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
-    for (int k = 18; k >= 0; k -= 6) c += base64Harf[(v >> k) & 63];
-  }
-  if (const std::size_t kalan = s.size() - i; kalan > 0) {
-    const unsigned v = b(i) << 16 | (kalan == 2 ? b(i + 1) << 8 : 0u);
-    c += base64Harf[(v >> 18) & 63];
-    c += base64Harf[(v >> 12) & 63];
-    c += kalan == 2 ? base64Harf[(v >> 6) & 63] : '=';
-    c += '=';
-  }
-  return c;
-}
-
-// Strict: whole groups of four, padding only at the end, no white space.
-std::optional<std::string> base64Coz(std::string_view c) {
-  if (c.size() % 4 != 0) return std::nullopt;
-  auto deger = [](char h) -> int {
-    if (h >= 'A' && h <= 'Z') return h - 'A';
-    if (h >= 'a' && h <= 'z') return h - 'a' + 26;
-    if (h >= '0' && h <= '9') return h - '0' + 52;
-    if (h == '+') return 62;
-    if (h == '/') return 63;
-    return -1;
-  };
-  std::string s;
-  s.reserve(c.size() / 4 * 3);
-  for (std::size_t i = 0; i < c.size(); i += 4) {
-    const bool son = i + 4 == c.size();
-    const int dolgu = son ? (c[i + 3] == '=') + (c[i + 2] == '=' && c[i + 3] == '=') : 0;
-    unsigned v = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int d = k >= 4 - dolgu ? 0 : deger(c[i + static_cast<std::size_t>(k)]);
-      if (d < 0) return std::nullopt;
-      v = v << 6 | static_cast<unsigned>(d);
-    }
-    s += static_cast<char>(v >> 16);
-    if (dolgu < 2) s += static_cast<char>((v >> 8) & 255);
-    if (dolgu < 1) s += static_cast<char>(v & 255);
-  }
-  return s;
-}
-
 // `ad` as a JSON string when the bytes are UTF-8, else `ad`64 as base64: the bytes
 // come back exactly either way, and a person reads the usual case.
 void baytUyesi(std::string& satir, std::string_view ad, std::string_view bayt) {
@@ -103,7 +55,7 @@ void baytUyesi(std::string& satir, std::string_view ad, std::string_view bayt) {
     json::dizgiYaz(satir, bayt);
   } else {
     satir += "64\":\"";
-    satir += base64(bayt);
+    satir += base64Yaz(bayt);
     satir += '"';
   }
 }
@@ -113,17 +65,12 @@ std::string_view olagan(std::size_t n, char (&yer)[maksBaslik]) noexcept {
   return {yer, static_cast<std::size_t>(baslikYaz(yer, n) - yer)};
 }
 
-// Where a frame's header block ends: after its first line that is empty once its
-// CR and LF bytes are left out. The whole frame when no such line exists.
+// Where a frame's header ends, as the frame decoder reads it; the whole frame when
+// the decoder does not take it as one (a bad frame is kept as it came, all header).
 std::size_t baslikSonu(std::string_view c) {
-  std::size_t bas = 0;
-  while (bas < c.size()) {
-    const std::size_t lf = c.find('\n', bas);
-    if (lf == std::string_view::npos) break;
-    if (c.substr(bas, lf - bas).find_first_not_of('\r') == std::string_view::npos) return lf + 1;
-    bas = lf + 1;
-  }
-  return c.size();
+  CerceveCozucu z;
+  const CerceveCozucu::Sonuc s = z.Coz(c);
+  return s.hal == CerceveCozucu::Hal::Tam ? static_cast<std::size_t>(s.govde.data() - c.data()) : c.size();
 }
 
 void ekYaz(std::string& satir, const nlohmann::json& ek) {

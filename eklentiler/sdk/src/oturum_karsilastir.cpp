@@ -13,10 +13,8 @@ namespace zelmun::sdk {
 namespace oturum {
 
 std::optional<Mesaj> cerceveCoz(std::string_view bayt) {
-  CerceveCozucu c;
-  const CerceveCozucu::Sonuc s = c.Coz(bayt);
   Mesaj m;
-  if (s.hal != CerceveCozucu::Hal::Tam || GovdeOku(s.govde, m)) return std::nullopt;
+  if (CerceveCoz(bayt, m)) return std::nullopt;
   return m;
 }
 

@@ -8,7 +8,9 @@
 #include "cerceve_ic.h"
 #include "json.h"
 #include "kilit.h"
+#include "metinler.h"
 #include "oturum_ic.h"
+#include "zelmun/sdk/cozucu.h"
 #include "zelmun/sdk/sdk.h"
 
 namespace zelmun::sdk {
@@ -38,9 +40,9 @@ struct KayitliIstek {
 // Replaces the top-level "id" of a frame's body by `id`, every other byte kept; the
 // frame rebuilt by the library's writer when no such member can be found.
 std::string idDegistir(std::string_view cerceve, const Mesaj& m, const std::string& id) {
-  const std::size_t b = cerceve.find("\r\n\r\n");
-  if (b != std::string_view::npos) {
-    const std::string_view govde = cerceve.substr(b + 4);
+  CerceveCozucu z;
+  if (const CerceveCozucu::Sonuc s = z.Coz(cerceve); s.hal == CerceveCozucu::Hal::Tam) {
+    const std::string_view govde = s.govde;
     const char* p = govde.data();
     const char* son = p + govde.size();
     auto bosluk = [&p, son] {
@@ -215,7 +217,7 @@ bool OturumOynatici::Ic::isle(OynatmaKanali& k, Saat::time_point son) {
         if (!j) {
           Mesaj y;
           y.Id = m->Id;
-          y.Error = std::make_shared<const Hata>(KodIslemYok, "islem desteklenmiyor");
+          y.Error = std::make_shared<const Hata>(KodIslemYok, islemYokMetni);
           auto [c, err] = Cercevele(y);
           if (!err) gonder(k, c);
         } else if (const auto& cevap = istekler[*j].cevap) {

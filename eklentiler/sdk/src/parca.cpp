@@ -10,7 +10,8 @@ Sorun Cagri::ParcaGonder(std::string_view parcaId, std::int64_t sira, std::int64
   // the message {"method":"zelmun/parca","params":{...}} would be encoded.
   std::string t = cerceveTamponu();
   t.reserve(t.size() + 96 + parcaId.size() + veri.size() + veri.size() / 8);
-  t += R"({"jsonrpc":"2.0","method":"zelmun/parca","params":{"id":)";
+  t += jsonrpcBasi;
+  t += R"(,"method":"zelmun/parca","params":{"id":)";
   json::dizgiYaz(t, parcaId);
   t += R"(,"sira":)";
   t += std::to_string(sira);

@@ -40,13 +40,14 @@ bool tamsayiMetni(std::string_view s) noexcept {
   return true;
 }
 
-// What every reply's body begins with, up to its id.
-constexpr std::string_view yanitOnu = R"({"jsonrpc":"2.0","id":)";
+// What a reply's body has after `jsonrpcBasi`, up to its id.
+constexpr std::string_view idOnu = R"(,"id":)";
 
 // A frame buffer holding the reply's body up to and including its id.
 Sonuclu<std::string> yanitBasi(const HamJSON& id) {
   std::string t = cerceveTamponu();
-  t += yanitOnu;
+  t += jsonrpcBasi;
+  t += idOnu;
   if (tamsayiMetni(id)) {
     t += id;
   } else if (Sorun s = json::hamYaz(t, id)) {
@@ -119,12 +120,13 @@ void Eklenti::Ic::yanitlaHazir(const HamJSON& id, std::string_view sonuc) {
     // A ping as hosts send it, an integer id and a short result: the frame is put
     // together on the stack, its length known before its first byte.
     char c[maksBaslik + 118];  // body at most 22 + 21 + 10 + 64 + 1
-    char* w = baslikYaz(c, yanitOnu.size() + id.size() + orta.size() + sonuc.size() + 1);
+    char* w = baslikYaz(c, jsonrpcBasi.size() + idOnu.size() + id.size() + orta.size() + sonuc.size() + 1);
     auto ekle = [&w](std::string_view v) {
       std::memcpy(w, v.data(), v.size());
       w += v.size();
     };
-    ekle(yanitOnu);
+    ekle(jsonrpcBasi);
+    ekle(idOnu);
     ekle(id);
     ekle(orta);
     ekle(sonuc);

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "base64.h"
+
 namespace zelmun::dene::web {
 
 std::string Adres::HostMetni(int gercekPort) const {
@@ -120,20 +122,7 @@ bool esit(std::string_view a, std::string_view b) {
 std::string AnahtarUret() {
   std::array<std::uint8_t, 32> b{};
   if (!rastgele(b)) return {};
-  constexpr std::string_view alfabe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string s;
-  std::uint32_t birikim = 0;
-  int bit = 0;
-  for (const std::uint8_t c : b) {
-    birikim = (birikim << 8) | c;
-    bit += 8;
-    while (bit >= 6) {
-      bit -= 6;
-      s += alfabe[(birikim >> bit) & 63u];
-    }
-  }
-  if (bit > 0) s += alfabe[(birikim << (6 - bit)) & 63u];
-  return s;
+  return sdk::base64Yaz(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), true);
 }
 
 int IstekDenetle(const IstekKimligi& istek, const Adres& adres, int port, std::string_view anahtar) {

@@ -4,6 +4,8 @@
 #include <csignal>
 
 #include "kayit.h"
+#include "metinler.h"
+#include "sure.h"
 #include "web/surec_bilgisi.h"
 #include "zelmun/sdk/sdk.h"
 
@@ -18,14 +20,11 @@ constexpr auto surecAraligi = 1s;
 constexpr auto pingAraligi = 5s;
 constexpr auto oynatmaBeklemesi = 5s;  // for each step of a replay from the page
 
-Saat::duration saniyeden(double s) {
-  return std::chrono::duration_cast<Saat::duration>(std::chrono::duration<double>(std::min(s, 31536000.0)));
-}
 
 }  // namespace
 
 Denetci::Denetci(const Gorev& g, Gozlem& gozlem, OturumKaydi& kayit)
-    : g_(g), gozlem_(gozlem), kayit_(kayit), zamanAsimi_(saniyeden(g.zamanAsimi)) {
+    : g_(g), gozlem_(gozlem), kayit_(kayit), zamanAsimi_(sdk::saniyeden<Saat::duration>(g.zamanAsimi)) {
   switch (g.onay) {
     case OnayKipi::Evet: gozlem_.OnayKipi("evet"); break;
     case OnayKipi::Hayir: gozlem_.OnayKipi("hayir"); break;
@@ -58,7 +57,7 @@ std::string Denetci::baslat() {
   std::string kayitHatasi;
   s.kayit = kayit_.Yeni(kayitHatasi);
   if (!s.kayit) gozlem_.StderrSatiri("eklenti-dene: the session is not recorded: " + kayitHatasi + "\n");
-  s.iz = [this](konak::Yon y, std::string_view c) { gozlem_.Cerceve(y, c); };
+  s.iz = [this](konak::Yon y, std::string_view c, const sdk::Mesaj* m) { gozlem_.Cerceve(y, c, m); };
   s.stderrSatiri = [this](std::string_view satir) { gozlem_.StderrSatiri(satir); };
   s.bildirim = [this](const sdk::Mesaj& m) {
     if (m.Method == "zelmun/parca") gozlem_.Parca(m.Params);
@@ -80,7 +79,7 @@ std::string Denetci::baslat() {
       if (auto k = konak()) {
         sdk::Mesaj y;
         y.Id = id;
-        y.Error = std::make_shared<sdk::Hata>(sdk::KodIslemYok, "islem desteklenmiyor");
+        y.Error = std::make_shared<sdk::Hata>(sdk::KodIslemYok, sdk::islemYokMetni);
         (void)k->Gonder(y);
       }
     });

@@ -7,6 +7,7 @@
 
 #include "zelmun/sdk/cerceve.h"
 #include "zelmun/sdk/cozucu.h"
+#include "zelmun/sdk/sdk.h"
 
 namespace zelmun::dene::web {
 
@@ -22,15 +23,6 @@ std::int64_t simdiMs() { return duvarMs(std::chrono::system_clock::now()); }
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// The message of a frame, read by the library's own reader; nothing for a frame it
-// does not take.
-std::optional<sdk::Mesaj> mesaj(std::string_view cerceve) {
-  sdk::CerceveCozucu c;
-  const sdk::CerceveCozucu::Sonuc s = c.Coz(cerceve);
-  sdk::Mesaj m;
-  if (s.hal != sdk::CerceveCozucu::Hal::Tam || sdk::GovdeOku(s.govde, m)) return std::nullopt;
-  return m;
-}
 
 std::string kes(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
@@ -48,31 +40,6 @@ const char* parcaSorunu(konak::ParcaDurumu d) {
 }
 
 }  // namespace
-
-std::string Base64(std::string_view bayt) {
-  constexpr std::string_view alfabe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string s;
-  s.reserve((bayt.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bayt.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{static_cast<unsigned char>(bayt[i])} << 16) |
-                            (std::uint32_t{static_cast<unsigned char>(bayt[i + 1])} << 8) |
-                            std::uint32_t{static_cast<unsigned char>(bayt[i + 2])};
-    s += alfabe[(v >> 18) & 63u];
-    s += alfabe[(v >> 12) & 63u];
-    s += alfabe[(v >> 6) & 63u];
-    s += alfabe[v & 63u];
-  }
-  if (i < bayt.size()) {
-    std::uint32_t v = std::uint32_t{static_cast<unsigned char>(bayt[i])} << 16;
-    if (i + 1 < bayt.size()) v |= std::uint32_t{static_cast<unsigned char>(bayt[i + 1])} << 8;
-    s += alfabe[(v >> 18) & 63u];
-    s += alfabe[(v >> 12) & 63u];
-    s += i + 1 < bayt.size() ? alfabe[(v >> 6) & 63u] : '=';
-    s += '=';
-  }
-  return s;
-}
 
 void Gozlem::olay(Json j) {
   std::string metin = dump(j);
@@ -172,19 +139,20 @@ void Gozlem::yanit(const sdk::Mesaj& m, Json& cerceve, Saat::time_point an, std:
   cagrilar_.erase(c);
 }
 
-void Gozlem::Cerceve(konak::Yon yon, std::string_view c) {
+void Gozlem::Cerceve(konak::Yon yon, std::string_view c, const sdk::Mesaj* m) {
   const auto an = Saat::now();
   sdk::KilitTut lk(mu_);
-  cerceve(yon, c, an, simdiMs());
+  cerceve(yon, c, m, an, simdiMs());
 }
 
-void Gozlem::Cerceve(konak::Yon yon, std::string_view c, Saat::time_point an, std::int64_t duvarMs) {
+void Gozlem::Cerceve(konak::Yon yon, std::string_view c, const sdk::Mesaj* m, Saat::time_point an,
+                     std::int64_t duvarMs) {
   sdk::KilitTut lk(mu_);
-  cerceve(yon, c, an, duvarMs);
+  cerceve(yon, c, m, an, duvarMs);
 }
 
-void Gozlem::cerceve(konak::Yon yon, std::string_view cerceve, Saat::time_point an, std::int64_t duvarMs) {
-  const auto m = mesaj(cerceve);
+void Gozlem::cerceve(konak::Yon yon, std::string_view cerceve, const sdk::Mesaj* m, Saat::time_point an,
+                     std::int64_t duvarMs) {
   const std::uint64_t no = ++sonCerceve_;
   const std::string kept = kes(cerceve, s_.cerceveKesimi);
   Json j = {{"no", no},
@@ -284,7 +252,7 @@ Json Gozlem::onayJson(const konak::OnayIstegi& o, Saat::time_point an) const {
   return {{"id", o.Id()},
           {"tur", o.Tur()},
           {"ayrinti", o.Params()},
-          {"kalan", std::max(0.0, std::chrono::duration<double>(onayBeklemesi - gecen).count())}};
+          {"kalan", std::max(0.0, std::chrono::duration<double>(sdk::OnayBeklemeSuresi - gecen).count())}};
 }
 
 void Gozlem::Onay(konak::OnayIstegi o) {
@@ -500,7 +468,7 @@ void Gozlem::Tik() {
       it = cagrilar_.erase(it);
     }
     for (auto it = onaylar_.begin(); it != onaylar_.end();) {
-      if (simdi - it->second.an < onayBeklemesi) {
+      if (simdi - it->second.an < sdk::OnayBeklemeSuresi) {
         ++it;
         continue;
       }
@@ -536,7 +504,7 @@ Json Gozlem::Durum() const {
   j["pencere"] = s_.cerceve;
   j["stderr"] = stderr_;
   j["stderrBayt"] = stderrToplam_;
-  j["stderrButcesi"] = stderrButcesi;
+  j["stderrButcesi"] = sdk::MaksGunlukBayti;  // the plugin library's, so the page shows no second copy
   j["cagrilar"] = gecmis_;
   Json akislar = Json::array();
   for (const auto& id : akisSirasi_) akislar.push_back(akislar_.at(id).j);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base64.h"
 #include "kilit.h"
 #include "zelmun/konak/konak.h"
 #include "zelmun/konak/parca.h"
@@ -44,11 +45,6 @@ struct Sinirlar {
   std::size_t nokta = 600;                          ///< points of the latency plot
 };
 
-/// The budget the plugin library gives a plugin's log on stderr.
-inline constexpr std::uint64_t stderrButcesi = 64 * 1024;
-/// How long the plugin library's `OnayIste` waits for an answer.
-inline constexpr std::chrono::seconds onayBeklemesi{60};
-
 /// The state the page shows, fed by the host's threads (frames, stderr, chunks,
 /// approvals) and by the inspector (calls, settings, process figures, the end), and
 /// read by the server: a whole picture for a page that opens (`Durum`), then every
@@ -61,10 +57,11 @@ class Gozlem {
   explicit Gozlem(Sinirlar s = {}) : s_(s), parcalar_(true, {1024, 65536, std::size_t{16} << 20}) {}
 
   // --- From the host's callbacks.
-  /// One frame in either direction, as `konak::Secenekler::iz` gives it.
-  void Cerceve(konak::Yon yon, std::string_view cerceve);
+  /// One frame in either direction and its message, as `konak::Secenekler::iz` gives them.
+  void Cerceve(konak::Yon yon, std::string_view cerceve, const sdk::Mesaj* mesaj);
   /// A frame of a recording: `an` on the recording's own clock, `duvarMs` the time shown.
-  void Cerceve(konak::Yon yon, std::string_view cerceve, Saat::time_point an, std::int64_t duvarMs);
+  void Cerceve(konak::Yon yon, std::string_view cerceve, const sdk::Mesaj* mesaj, Saat::time_point an,
+               std::int64_t duvarMs);
   /// One line of the plugin's stderr, with its line feed.
   void StderrSatiri(std::string_view satir);
   /// The params of a "zelmun/parca" notification.
@@ -162,7 +159,8 @@ class Gozlem {
   };
 
   void olay(Json j) REQUIRES(mu_);
-  void cerceve(konak::Yon yon, std::string_view cerceve, Saat::time_point an, std::int64_t duvarMs) REQUIRES(mu_);
+  void cerceve(konak::Yon yon, std::string_view cerceve, const sdk::Mesaj* m, Saat::time_point an,
+               std::int64_t duvarMs) REQUIRES(mu_);
   void gecikme(const std::string& method, double ms, std::uint64_t istekNo, std::int64_t duvarMs) REQUIRES(mu_);
   Json gecikmeJson() const REQUIRES(mu_);
   void yanit(const sdk::Mesaj& m, Json& cerceve, Saat::time_point an, std::int64_t duvarMs) REQUIRES(mu_);
@@ -221,6 +219,6 @@ class Gozlem {
 };
 
 /// `bayt` in base64, for exact bytes inside JSON text.
-std::string Base64(std::string_view bayt);
+inline std::string Base64(std::string_view bayt) { return sdk::base64Yaz(bayt); }
 
 }  // namespace zelmun::dene::web

@@ -19,14 +19,6 @@ std::int64_t sayi(const nlohmann::json& j, const char* ad, std::int64_t yoksa) {
   return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : yoksa;
 }
 
-std::optional<sdk::Mesaj> mesaj(std::string_view cerceve) {
-  sdk::CerceveCozucu c;
-  const sdk::CerceveCozucu::Sonuc s = c.Coz(cerceve);
-  sdk::Mesaj m;
-  if (s.hal != sdk::CerceveCozucu::Hal::Tam || sdk::GovdeOku(s.govde, m)) return std::nullopt;
-  return m;
-}
-
 }  // namespace
 
 void KayitYukle(const sdk::Oturum& oturum, std::string dosya, Gozlem& g) {
@@ -34,9 +26,10 @@ void KayitYukle(const sdk::Oturum& oturum, std::string dosya, Gozlem& g) {
   for (const sdk::OturumOlayi& o : oturum.Olaylar) {
     const auto an = Saat::time_point(std::chrono::microseconds(o.T));
     if (o.Olay == "cerceve") {
-      g.Cerceve(o.Giden ? konak::Yon::Giden : konak::Yon::Gelen, o.Bayt, an, o.T / 1000);
-      if (o.Giden) continue;
-      if (const auto m = mesaj(o.Bayt); m && m->Id.empty() && m->Method == "zelmun/parca") g.Parca(m->Params);
+      sdk::Mesaj m;
+      const bool mesajVar = !sdk::CerceveCoz(o.Bayt, m);
+      g.Cerceve(o.Giden ? konak::Yon::Giden : konak::Yon::Gelen, o.Bayt, mesajVar ? &m : nullptr, an, o.T / 1000);
+      if (!o.Giden && mesajVar && m.Id.empty() && m.Method == "zelmun/parca") g.Parca(m.Params);
     } else if (o.Olay == "stderr") {
       g.StderrSatiri(o.Bayt);
     } else if (o.Olay == "basladi") {

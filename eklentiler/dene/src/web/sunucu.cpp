@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "sure.h"
 #include "web/http_akisi.h"
 #include "web/kayitli.h"
 #include "web/varliklar.h"
@@ -205,7 +206,7 @@ void Sunucu::yollar() {
     double sure = 30;
     if (const auto it = j->find("sure"); it != j->end() && it->is_number()) sure = it->get<double>();
     if (method.empty()) return hata(res, 400, "a method is needed");
-    if (!(sure > 0 && sure <= 31536000)) return hata(res, 400, "the deadline is from 0.001 s to a year");
+    if (!(sure > 0 && sure <= sdk::enUzunSaniye)) return hata(res, 400, "the deadline is from 0.001 s to a year");
     if (params.find_first_not_of(" \t\r\n") == std::string::npos) params.clear();
     if (!params.empty() && sdk::JsonDenetle(params)) return hata(res, 400, "the params are not valid JSON");
     std::uint64_t tekrar = 1;

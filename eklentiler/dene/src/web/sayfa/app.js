@@ -325,7 +325,7 @@ function stderrBosalt() {
 
 function stderrBaytGoster() {
   $('#stderr-bayt').textContent = '(' + boyut(durum.stderrBayt || 0) + ' of stderr seen; the log budget is ' +
-    boyut(durum.stderrButcesi || 65536) + ', which stray prints count against too)';
+    boyut(durum.stderrButcesi) + ', which stray prints count against too)';
 }
 
 function raporGoster(r) {

@@ -304,7 +304,14 @@ struct Secenekler {
   /// `maksBekleyenGidenBayti`) is traced on the library's sending thread when it is
   /// written. A reply can thus never be traced before its request; a frame
   /// whose write then fails or runs out of time has been traced all the same.
-  std::function<void(Yon, std::string_view cerceve)> iz;
+  /// `mesaj` is the frame's message, read once for every observer (the trace, the
+  /// session record, the history): for a frame read, the one the library dispatches;
+  /// null only for bytes sent with `HamGonder` that hold no message.
+  ///
+  ///     s.iz = [](konak::Yon yon, std::string_view cerceve, const sdk::Mesaj* m) {
+  ///       if (m && !m->Method.empty()) std::cerr << m->Method << ' ' << cerceve.size() << '\n';
+  ///     };
+  std::function<void(Yon, std::string_view cerceve, const sdk::Mesaj* mesaj)> iz;
   /// Records the session into this writer (<zelmun/sdk/oturum.h>): every frame in
   /// both directions as its exact bytes, at the moments `iz` sees them, the
   /// standard-error lines, the start and the end of the process, the handshake's

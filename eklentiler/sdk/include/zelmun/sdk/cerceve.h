@@ -126,9 +126,13 @@ struct Mesaj {
 
 /// Largest frame body, in bytes, in both directions.
 inline constexpr std::int64_t MaksMesaj = 4194304;
+/// Longest header line read, in bytes, counting its LF and any CR: the name the
+/// library's own code uses. Every header line is held to it, known or not, before
+/// any trimming: a peer cannot make the reader buffer an endless line.
+inline constexpr std::size_t maksBaslikSatiri = 1024;
 /// Longest header line a plugin reads, in bytes, counting its LF and any CR; a
 /// longer one, known or not, makes the frame bad. Fixed: a host may rely on it.
-inline constexpr std::int64_t MaksBaslikSatiri = 1024;
+inline constexpr std::int64_t MaksBaslikSatiri = static_cast<std::int64_t>(maksBaslikSatiri);
 
 /// A frame that cannot be read or written: bad header, bad length, body that is not
 /// a JSON-RPC message, or a body over `MaksMesaj`. Text "sdk: gecersiz cerceve".

@@ -81,4 +81,14 @@ class ZELMUN_SDK_API CerceveCozucu {
 /// first. `ErrCerceve` when the body is not such a message; `m` is then not to be used.
 ZELMUN_SDK_API Sorun GovdeOku(std::string_view govde, Mesaj& m);
 
+/// Reads the frame at the start of `cerceve`, header included, into `m`: its header
+/// by `CerceveCozucu`'s rules, its body by `GovdeOku`'s. Bytes after the frame are
+/// not looked at. `ErrCerceve` when the bytes do not begin with one whole frame
+/// holding a message; `m` is then not to be used. For a tool that keeps frames as
+/// bytes (a trace, a session) and needs their message:
+///
+///     sdk::Mesaj m;
+///     if (!sdk::CerceveCoz(bayt, m) && m.Method == "zelmun/parca") ...
+ZELMUN_SDK_API Sorun CerceveCoz(std::string_view cerceve, Mesaj& m);
+
 }  // namespace zelmun::sdk

@@ -65,14 +65,28 @@ inline constexpr std::int64_t MaksParca = 262144;
 // Fixed behaviour a plugin's author and its host may rely on; no setting changes
 // them.
 
+// Each is defined once, under the name the library's own code uses; the public
+// name is that value.
+
+/// Worker slots of every plugin object: at most this many handlers run at once,
+/// further requests wait and take slots in arrival order.
+inline constexpr std::int64_t varsayilanHavuz = 4;
+/// Bytes of diagnostic lines one plugin object may write in its whole life; the
+/// first line past it is replaced by one notice and the log falls silent. Bounds
+/// what a chatty or hostile handler can pour into a host that must drain stderr.
+inline constexpr std::int64_t gunlukButcesi = 65536;
+/// How long an approval request waits for the host's answer. The handler holds its
+/// worker slot for that long at most.
+inline constexpr std::chrono::seconds onayZamanAsimi{60};
+
 /// Handlers of one plugin object that run at once; further requests wait their
 /// turn in arrival order.
-inline constexpr std::int64_t MaksEsZamanliIsleyici = 4;
+inline constexpr std::int64_t MaksEsZamanliIsleyici = varsayilanHavuz;
 /// Bytes of log lines (`Eklenti::Gunlukle`) one plugin object may write in its
 /// whole life.
-inline constexpr std::int64_t MaksGunlukBayti = 65536;
+inline constexpr std::int64_t MaksGunlukBayti = gunlukButcesi;
 /// How long `Cagri::OnayIste` waits for the host's answer.
-inline constexpr std::chrono::seconds OnayBeklemeSuresi{60};
+inline constexpr std::chrono::seconds OnayBeklemeSuresi = onayZamanAsimi;
 
 /// A request to the host got no answer before its context ended.
 /// Text "sdk: zaman asimi".
