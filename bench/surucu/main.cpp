@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kabul.h"
 #include "olcum.h"
 #include "yuk.h"
 #include "zelmun/konak/konak.h"
@@ -131,6 +132,8 @@ struct Secenek {
   int cekirdek = -1;     // CPU of the measured programs; -1: not pinned
   std::string yalniz;   // run only this frame row
   int yogun = 0;        // CPU-bound processes at nice 5 kept running for the whole run
+  std::string kabul;    // the accepted figures this pass is compared with
+  bool kabulEkle = false;  // and widened by
 };
 
 [[noreturn]] void kullanim(int durum = 2) {
@@ -138,6 +141,7 @@ struct Secenek {
       "usage: zelmun-surucu [--eklenti PROG] [--taban PROG] [--tur N] [--sure S] [--isinma S]\n"
       "                     [--kez N] [--istemci yalin|konak|ikisi] [--cekirdek N]\n"
       "                     [--yalniz SATIR] [--kaydet FILE] [--oztest-yok] [--ayrinti]\n"
+      "                     [--kabul FILE [--kabul-ekle]]\n"
       "  --eklenti PROG   the plugin measured (default: the example plugin of this build)\n"
       "  --taban PROG     the floor it is compared with (default: zelmun-taban of this build)\n"
       "  --tur N          rounds, each running the plugin and then the floor (default 5)\n"
@@ -159,7 +163,10 @@ struct Secenek {
       "  --kaydet FILE    the host-side library records each session into FILE, to\n"
       "                   measure what recording costs\n"
       "  --oztest-yok     skip the driver's self-test\n"
-      "  --ayrinti        print every round's figures on stderr\n",
+      "  --ayrinti        print every round's figures on stderr\n"
+      "  --kabul FILE     compare each row's median with the range accepted in FILE,\n"
+      "                   marking a row more than a tenth past the worse end\n"
+      "  --kabul-ekle     then widen FILE's ranges to take in this pass: accept it\n",
       durum == 0 ? stdout : stderr);
   std::exit(durum);
 }
@@ -210,11 +217,16 @@ Secenek secenekOku(int argc, char** argv) {
       s.oztest = false;
     } else if (a == "--ayrinti") {
       s.ayrinti = true;
+    } else if (a == "--kabul") {
+      s.kabul = deger();
+    } else if (a == "--kabul-ekle") {
+      s.kabulEkle = true;
     } else {
       kullanim();
     }
   }
   if (s.tur < 1 || s.kez < 1 || s.yogun < 0 || s.zaman.sure <= 0 || s.zaman.isinma < 0) kullanim();
+  if (s.kabulEkle && s.kabul.empty()) kullanim();
   return s;
 }
 
@@ -401,6 +413,51 @@ void cpuTablosuYaz(const std::vector<Degerler>& eklenti, const std::vector<Deger
   std::printf("\n");
 }
 
+// The measures the accepted figures keep for one client: each row's plugin/floor
+// ratio where the floor is the measure, the plugin's own value for memory, and the
+// plugin's CPU per request. Rows not measured in this run are left out.
+void olculenler(const char* istemci, const std::vector<Degerler>& eklenti, const std::vector<Degerler>& taban,
+                std::vector<Olculen>& v) {
+  auto orta = [](const std::vector<Degerler>& d, Olcu o) {
+    std::vector<double> a;
+    for (const Degerler& x : d) a.push_back(x[o]);
+    return a.empty() ? 0.0 : medyan(a);
+  };
+  const std::string on = std::string(istemci) + ": ";
+  for (const Satir& r : satirlar) {
+    const double a = orta(eklenti, r.olcu);
+    const double b = orta(taban, r.olcu);
+    if (a == 0) continue;
+    const std::string_view ad = r.ad;
+    const bool hiz = ad.find("/s") != std::string_view::npos;  // rates: more is better
+    if (ad.ends_with("MiB")) {  // memory
+      v.push_back({on + r.ad + ", plugin", a, true});
+    } else if (b > 0) {
+      v.push_back({on + r.ad + ", plugin/floor", a / b, !hiz});
+    }
+  }
+  for (const CpuSatir& r : cpuSatirlari) {
+    if (const double a = orta(eklenti, r.cpu); a > 0) {
+      v.push_back({on + "CPU per request, us, " + r.ad + ", plugin", a, true});
+    }
+  }
+}
+
+// This pass against the accepted figures, and accepted into them when asked.
+void kabulYaz(const Secenek& s, const std::vector<Olculen>& gecis) {
+  Kabul k;
+  std::string hata;
+  if (!k.Oku(s.kabul, hata)) dur(hata);
+  int dusen = 0;
+  std::printf("Against the accepted figures (%s):\n\n%s\n", s.kabul.c_str(), k.Tablo(gecis, dusen).c_str());
+  std::printf(dusen ? "%d measures fell more than a tenth past their range\n\n" : "no measure fell past its range\n\n",
+              dusen);
+  if (!s.kabulEkle) return;
+  k.Ekle(gecis);
+  if (!k.Yaz(s.kabul, hata)) dur(hata);
+  std::printf("this pass was added to %s\n\n", s.kabul.c_str());
+}
+
 void ayrintiYaz(const char* kim, int tur, const Degerler& d, bool yalnizCerceve) {
   std::fprintf(stderr, "  round %d %s:", tur, kim);
   for (const Satir& r : satirlar) {
@@ -473,6 +530,12 @@ int calistir(const Secenek& s, const std::string& kendi) {
   if (s.konak) {
     tabloYaz("Host-side library (zelmun::konak) as the client:", konak[0], konak[1], true, istekMiB);
     cpuTablosuYaz(konak[0], konak[1]);
+  }
+  if (!s.kabul.empty()) {
+    std::vector<Olculen> gecis;
+    if (s.yalin) olculenler("lean client", yalin[0], yalin[1], gecis);
+    if (s.konak) olculenler("host library", konak[0], konak[1], gecis);
+    kabulYaz(s, gecis);
   }
 
   if (s.oztest) {
