@@ -1,7 +1,6 @@
 // A connection the door handed over, as the HTTP library's stream.
 #include "web/http_akisi.h"
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -56,20 +55,9 @@ void HttpAkisi::get_remote_ip_and_port(std::string& ip, int& port) const {
 void HttpAkisi::get_local_ip_and_port(std::string& ip, int& port) const {
   sockaddr_storage a{};
   socklen_t boy = sizeof a;
-  char metin[INET6_ADDRSTRLEN] = "";
+  ip.clear();
   port = 0;
-  if (::getsockname(b_.fd, reinterpret_cast<sockaddr*>(&a), &boy) == 0) {
-    if (a.ss_family == AF_INET6) {
-      const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
-      ::inet_ntop(AF_INET6, &a6.sin6_addr, metin, sizeof metin);
-      port = ntohs(a6.sin6_port);
-    } else {
-      const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
-      ::inet_ntop(AF_INET, &a4.sin_addr, metin, sizeof metin);
-      port = ntohs(a4.sin_port);
-    }
-  }
-  ip = metin;
+  if (::getsockname(b_.fd, reinterpret_cast<sockaddr*>(&a), &boy) == 0) AdresiOku(a, ip, port);
 }
 
 void HttpAkisi::Birak() {

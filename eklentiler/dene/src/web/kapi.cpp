@@ -68,6 +68,20 @@ void uyar(int fd) {
 
 }  // namespace
 
+void AdresiOku(const sockaddr_storage& a, std::string& ip, int& port) {
+  char metin[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+    ::inet_ntop(AF_INET6, &a6.sin6_addr, metin, sizeof metin);
+    port = ntohs(a6.sin6_port);
+  } else {
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
+    ::inet_ntop(AF_INET, &a4.sin_addr, metin, sizeof metin);
+    port = ntohs(a4.sin_port);
+  }
+  ip = metin;
+}
+
 BasDurumu BasBak(std::string_view t, const KapiSinirlari& s) {
   const std::size_t son = t.find("\r\n\r\n");
   if (son == std::string_view::npos) {
@@ -330,17 +344,9 @@ void Kapi::kabulEt() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    char ip[INET6_ADDRSTRLEN] = "";
+    std::string ip;
     int port = 0;
-    if (a.ss_family == AF_INET6) {
-      const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
-      ::inet_ntop(AF_INET6, &a6.sin6_addr, ip, sizeof ip);
-      port = ntohs(a6.sin6_port);
-    } else {
-      const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
-      ::inet_ntop(AF_INET, &a4.sin_addr, ip, sizeof ip);
-      port = ntohs(a4.sin_port);
-    }
+    AdresiOku(a, ip, port);
     const auto es = esler_.find(ip);
     const bool esDolu = es != esler_.end() && es->second >= s_.esBaglantisi;
     if (acik_ >= s_.baglanti || esDolu) {

@@ -2,6 +2,8 @@
 // thread of the server reads them.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -38,6 +40,10 @@ struct BasDurumu {
   Tur tur = Eksik;
   std::size_t boy = 0;
 };
+
+/// The numeric address and the port of a socket address (IPv4 or IPv6), as
+/// `accept` or `getsockname` gave it.
+void AdresiOku(const sockaddr_storage& a, std::string& ip, int& port);
 
 /// Judges the head at the start of `tampon`. A head ends at the first empty line
 /// ending in CR LF, which is where the server's own parser ends it too: so the
