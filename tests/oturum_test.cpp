@@ -402,15 +402,17 @@ TEST(OturumBicimi, LinesAreHeldToTheirLimit) {
   std::remove(yol.c_str());
 }
 
+// A session writer's output kept in memory.
+struct BellekCikti final : sdk::Cikti {
+  std::string s;
+  sdk::Sorun Yaz(std::string_view b) override {
+    s += b;
+    return {};
+  }
+};
+
 TEST(OturumYazici, ALineNoReaderTakesEndsTheSession) {
-  struct Bellek final : sdk::Cikti {
-    std::string s;
-    sdk::Sorun Yaz(std::string_view b) override {
-      s += b;
-      return {};
-    }
-  };
-  auto hedef = std::make_shared<Bellek>();
+  auto hedef = std::make_shared<BellekCikti>();
   {
     sdk::OturumYazici y(hedef);
     y.Stderr("bir\n");
@@ -425,14 +427,7 @@ TEST(OturumYazici, ALineNoReaderTakesEndsTheSession) {
 }
 
 TEST(OturumYazici, PastItsLimitOneLineSaysSoAndNothingMoreIsWritten) {
-  struct Bellek final : sdk::Cikti {
-    std::string s;
-    sdk::Sorun Yaz(std::string_view b) override {
-      s += b;
-      return {};
-    }
-  };
-  auto hedef = std::make_shared<Bellek>();
+  auto hedef = std::make_shared<BellekCikti>();
   {
     sdk::OturumYazici y(hedef, {}, 100);
     y.Stderr("bir\n");
