@@ -1,13 +1,18 @@
 // The library's heap policy and the switch that leaves the heap to glibc: whether a
-// large block, freed and asked for again, comes back in a mapping of its own.
+// large block, freed and asked for again, comes back in a mapping of its own; and the
+// store of large frames' blocks, reused while they come and emptied once they stop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "cerceve_ic.h"
 #include "yardimci.h"
 #include "zelmun/sdk/sdk.h"
 
@@ -72,6 +77,50 @@ TEST(BellekIadesi, CalistirFixesTheMappingThresholdUnlessTurnedOffFirst) {
 }
 
 #endif
+
+// A large request takes the smallest block given back that fits it, whatever its
+// contents; a block of the size the library keeps per thread is not stored. The
+// store empties itself 200 ms after the last block given back: a run stalled that
+// long in between is tried again.
+TEST(BuyukBlokDeposu, ALargeRequestTakesTheSmallestBlockGivenBackThatFits) {
+  for (int deneme = 0;; ++deneme) {
+    std::string kucuk = buyukBlokAl(yedekSiniri);
+    std::string orta = buyukBlokAl(1u << 20);
+    std::string iri = buyukBlokAl(3u << 20);
+    orta.assign(1000, 'x');
+    const char* const ortaYeri = orta.data();
+    const char* const iriYeri = iri.data();
+    const std::size_t once = buyukBlokDeposuBayti();
+    buyukBlokVer(std::move(kucuk));
+    EXPECT_EQ(buyukBlokDeposuBayti(), once);
+    buyukBlokVer(std::move(iri));
+    buyukBlokVer(std::move(orta));
+
+    std::string a = buyukBlokAl(512u << 10);
+    std::string b = buyukBlokAl(2u << 20);
+    if ((a.data() != ortaYeri || b.data() != iriYeri) && deneme < 3) continue;
+    EXPECT_EQ(a.data(), ortaYeri);
+    EXPECT_EQ(a.size(), 1000u);  // left as it was: the caller overwrites
+    EXPECT_EQ(b.data(), iriYeri);
+    std::string c = buyukBlokAl(5u << 20);  // nothing left that fits: a new one
+    EXPECT_GE(c.capacity(), 5u << 20);
+    EXPECT_NE(c.data(), ortaYeri);
+    EXPECT_NE(c.data(), iriYeri);
+    break;
+  }
+}
+
+// Held only while large frames keep coming: a moment after the last one, the store
+// is empty (the thread waits 200 ms; a loaded machine may take longer).
+TEST(BuyukBlokDeposu, IsEmptiedOnceNoLargeBlockComesForAMoment) {
+  buyukBlokVer(buyukBlokAl(2u << 20));
+  EXPECT_GT(buyukBlokDeposuBayti(), 0u);
+  const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (buyukBlokDeposuBayti() != 0 && std::chrono::steady_clock::now() < son) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(buyukBlokDeposuBayti(), 0u);
+}
 
 }  // namespace
 }  // namespace zelmun::sdk

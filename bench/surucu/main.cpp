@@ -88,7 +88,7 @@ constexpr Satir satirlar[] = {
     {MerhabaAdimMedyan, "\"merhaba\" lockstep, median round trip, us", "%.1f", Hedef::Yok, 0, true},
     {MerhabaAdimP99, "\"merhaba\" lockstep, p99 round trip, us", "%.1f", Hedef::Yok, 0, true},
     {MerhabaHat, "\"merhaba\" pipelined, <= 64 in flight, replies/s", "%.0f", Hedef::EnAzOran, 0.5, true},
-    {Buyuk, "\"merhaba\" 1 MiB params, MB/s of params", "%.1f", Hedef::EnAzOran, 0.7, true},
+    {Buyuk, "\"merhaba\" 1 MiB params, MB/s of params", "%.1f", Hedef::EnAzOran, 0.9, true},
     {Gercekci, "\"merhaba\" 1 MiB realistic text, MB/s of params", "%.1f", Hedef::EnAzOran, 0.8, true},
     {Baslangic, "start to handshake reply, ms", "%.2f", Hedef::EnCokOran, 1.5, false},
     {BosRss, "idle RSS, MiB", "%.2f", Hedef::EnCokMiB, 4, false},
@@ -99,7 +99,7 @@ constexpr Satir satirlar[] = {
      false},
     {YankiBos, "four 4 MiB echoes at once: idle RSS before, MiB", "%.2f", Hedef::Yok, 0, false},
     {YankiTepe, "four 4 MiB echoes at once: peak RSS, MiB", "%.1f", Hedef::Yok, 0, false},
-    {YankiSonra, "four 4 MiB echoes at once: RSS 2 s after, MiB", "%.1f", Hedef::EnCokBostanFark, 6, false,
+    {YankiSonra, "four 4 MiB echoes at once: RSS 2 s after, MiB", "%.1f", Hedef::EnCokBostanFark, 4, false,
      YankiBos},
 };
 

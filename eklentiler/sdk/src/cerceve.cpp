@@ -19,8 +19,8 @@ thread_local std::string yedek;
 void bosalt(Mesaj& m) noexcept {
   for (std::string* s : {&m.JSONRPC, &m.Id, &m.Method, &m.Params, &m.Result}) {
     if (s->capacity() > yedekSiniri) {
-      std::string().swap(*s);
-      buyukBlokBirakildi();
+      buyukBlokVer(std::move(*s));
+      s->clear();
     } else {
       s->clear();
     }
@@ -36,8 +36,7 @@ std::string cerceveTamponu() {
 
 HazirCerceve::~HazirCerceve() {
   if (tampon.capacity() > yedekSiniri) {
-    std::string().swap(tampon);
-    buyukBlokBirakildi();
+    buyukBlokVer(std::move(tampon));
   } else if (tampon.capacity() > yedek.capacity()) {
     yedek = std::move(tampon);
   }
@@ -86,14 +85,14 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
 
   const auto n = static_cast<std::size_t>(c.GovdeBoyu());
   if (const std::optional<std::string_view> hazir = r.Tampondan(n)) return json::mesajOku(*hazir, m);
-  // Allocated once at the announced length and filled by one exact-count read; not
-  // zero-filled first, since every byte is overwritten or the frame is dropped
-  // (new[]: libc++ 14 has no make_unique_for_overwrite).
-  std::unique_ptr<char[]> govde(new char[n]);
-  Sorun s = r.TamOku({govde.get(), n});
-  if (!s) s = json::mesajOku({govde.get(), n}, m);
-  govde.reset();
-  if (n > yedekSiniri) buyukBlokBirakildi();
+  // Filled by one exact-count read, into a block an earlier large frame gave back
+  // when there is one: its pages are in place, and within its old size nothing is
+  // zero-filled first.
+  std::string govde = buyukBlokAl(n);
+  govde.resize(n);
+  Sorun s = r.TamOku({govde.data(), n});
+  if (!s) s = json::mesajOku(govde, m);
+  buyukBlokVer(std::move(govde));
   return s;
 }
 

@@ -59,6 +59,20 @@ inline constexpr std::size_t yedekSiniri = 64 * 1024;
 /// back to the system (with glibc) once no such block has been freed for a moment.
 void buyukBlokBirakildi() noexcept;
 
+/// A block with room for at least `n` bytes: for more than `yedekSiniri`, one given
+/// back by an earlier large frame if one fits, else a new one. Its contents are left
+/// as they were: the caller overwrites them, and a `resize` within its old size
+/// fills nothing.
+std::string buyukBlokAl(std::size_t n);
+
+/// Gives a block back when its frame is done. One larger than `yedekSiniri` is kept
+/// for the next large frame, within the store's bounds, until none has come for a
+/// moment; a smaller one is freed.
+void buyukBlokVer(std::string&& s) noexcept;
+
+/// The bytes of room the store holds now (for tests).
+std::size_t buyukBlokDeposuBayti() noexcept;
+
 /// Empties a message for the next frame, keeping the room of its strings unless it
 /// is larger than `yedekSiniri`: the one way every reader empties a message.
 void bosalt(Mesaj& m) noexcept;

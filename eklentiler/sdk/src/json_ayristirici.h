@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cerceve_ic.h"
 #include "json.h"
 #include "json_tara.h"
 
@@ -159,6 +160,14 @@ struct Ayristirici {
     const char* b = p;
     const char* e = degerAtla(p, son, derinlik);
     if (!e) return false;
+    // A member of a large frame, its params as a rule, goes into a block an earlier
+    // one gave back.
+    const auto n = static_cast<std::size_t>(e - b);
+    if (n > yedekSiniri && n > hedef.capacity()) {
+      std::string blok = buyukBlokAl(n);
+      blok.swap(hedef);
+      buyukBlokVer(std::move(blok));
+    }
     hedef.assign(b, e);
     p = e;
     return true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cerceve_ic.h"
 #include "cerceve_yazimi.h"
 #include "json.h"
 #include "json_tara.h"
@@ -148,10 +149,12 @@ constexpr std::size_t blokEnCok(std::size_t n) { return 6 * n + 24 + 16 + 1; }
 // only reserved: pages are touched as the output reaches them.
 void alanAyir(std::string& s, std::size_t n, std::size_t dolu) {
   if (n <= s.capacity()) return;
-  std::string yeni;
-  yeni.reserve(n);
-  yeni.append(s.data(), dolu);
+  // A large string's room comes from, and its old room goes back to, the blocks of
+  // earlier large frames: their pages are in place.
+  std::string yeni = buyukBlokAl(n);
+  yeni.assign(s.data(), dolu);
   s.swap(yeni);
+  buyukBlokVer(std::move(yeni));
 }
 
 // The step of the writer's scan: it copies a step of input bytes to the output
