@@ -33,8 +33,8 @@ void Eklenti::Ic::calistirIsleyici(Eklenti& e, Gorev& g) {
     c.Ayar = ayarOku();
     c.Veri = std::move(g.m.Params);
     Sonuc s = (*g.isl)(c);
-    if (s.sorun()) {
-      const Hata h(KodIslemHatasi, s.sorun().Error());
+    if (s.Sorun()) {
+      const Hata h(KodIslemHatasi, s.Sorun().Error());
       yanit = yanitHazirla(g.m.Id, {}, &h);
     } else {
       yanit = yanitHazirla(g.m.Id, s, nullptr);
