@@ -166,7 +166,7 @@ class ZELMUN_SDK_API Deneme {
   /// are read by (<zelmun/sdk/tipli.h>), so that a test reads it as a host would.
   /// Its place in an error is named from "result":
   ///
-  ///     auto [cevap, err] = d.Cagir<Toplam>("topla", R"({"a":1,"b":2})");
+  ///     auto [toplam, err] = d.Cagir<Toplam>("topla", R"({"a":1,"b":2})");
   ///     // a result {"toplam":2.5} into an int: "sdk: result okunamadi: result.toplam: beklenen tamsayi, gelen 2.5"
   ///
   /// The call's own errors are returned as `Cagir` returns them.
