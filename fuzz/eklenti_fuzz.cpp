@@ -58,7 +58,7 @@ class SayanGirdi final : public sdk::Girdi {
   explicit SayanGirdi(std::string bayt) : ic_(std::move(bayt)) {}
   sdk::Sonuclu<std::size_t> Oku(std::span<char> t) override {
     auto r = ic_.Oku(t);
-    alinan += r.deger;
+    alinan += r.Deger;
     return r;
   }
   std::size_t alinan = 0;
@@ -70,7 +70,7 @@ class SayanGirdi final : public sdk::Girdi {
 // The frames of the input as the plugin reads them, and where each one ends: a
 // one-byte buffer never reads ahead, so what was taken is exactly the frame.
 struct Bolunmus {
-  fz::Okunan okunan;
+  fz::AkisOkumasi okunan;
   std::vector<std::size_t> sonlar;
 };
 
@@ -99,7 +99,7 @@ class AdimliGirdi final : public sdk::Girdi {
     while (k_ < sonlar_.size() && konum_ >= sonlar_[k_]) bekle_(++k_);
     if (k_ < sonlar_.size()) t = t.first(std::min(t.size(), sonlar_[k_] - konum_));
     auto r = ic_.Oku(t);
-    konum_ += r.deger;
+    konum_ += r.Deger;
     return r;
   }
 
@@ -151,7 +151,7 @@ struct Beklenen {
   std::size_t onay = 0;         // "onay" calls: one approval request each
 };
 
-Beklenen beklenen(const fz::Okunan& girdi) {
+Beklenen beklenen(const fz::AkisOkumasi& girdi) {
   Beklenen b;
   for (const sdk::Mesaj& m : girdi.mesajlar) {
     if (m.Method.empty()) continue;  // a response, or nothing at all: no reply
@@ -186,7 +186,7 @@ void cercevelerTam(std::string_view akis) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
   const std::string girdi(reinterpret_cast<const char*>(veri), boy);
   const Bolunmus bolunmus = bol(girdi);
-  const fz::Okunan& okunan = bolunmus.okunan;
+  const fz::AkisOkumasi& okunan = bolunmus.okunan;
 
   // How many approvals the first n frames ask for.
   std::vector<std::size_t> onayKadar{0};
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
 
   const std::string cikti = out.metin();
   cercevelerTam(cikti);
-  const fz::Okunan yazilan = fz::hepsiniOku(cikti);
+  const fz::AkisOkumasi yazilan = fz::hepsiniOku(cikti);
   GEREK(yazilan.son == sdk::ErrGirdiSonu);
 
   // Chunks carry no request id, so concurrent "parca" calls cannot be told apart;

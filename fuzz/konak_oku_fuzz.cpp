@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   const std::string girdi(reinterpret_cast<const char*>(veri) + 1, boy - 1);
   const bool yakala = (secim & 2) != 0;
 
-  const fz::Okunan beklenen = fz::hepsiniOku(girdi);
+  const fz::AkisOkumasi beklenen = fz::hepsiniOku(girdi);
   sdk::BellekGirdi kaynak(girdi, (secim & 1) ? 1 : 0);
   konak::CerceveOkuyucu r(kaynak, -1, yakala);
 
@@ -87,18 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
       break;
     }
     GEREK(n < beklenen.mesajlar.size());
-    GEREK(fz::ayniMesaj(g.mesaj, beklenen.mesajlar[n]));
+    GEREK(fz::ayniMesaj(g.Mesaj, beklenen.mesajlar[n]));
     if (yakala) {
-      GEREK(g.bayt.size() <= konak::MaksCerceveBayti);
-      GEREK(std::string_view(girdi).substr(konum, g.bayt.size()) == g.bayt);
-      konum += g.bayt.size();
-      ekran.Iz(konak::Yon::Gelen, g.bayt);
-      gorunurMu(g.bayt, false);
+      GEREK(g.Bayt.size() <= konak::MaksCerceveBayti);
+      GEREK(std::string_view(girdi).substr(konum, g.Bayt.size()) == g.Bayt);
+      konum += g.Bayt.size();
+      ekran.Iz(konak::Yon::Gelen, g.Bayt);
+      gorunurMu(g.Bayt, false);
     } else {
-      GEREK(g.bayt.empty());
+      GEREK(g.Bayt.empty());
     }
 
-    const sdk::Mesaj& m = g.mesaj;
+    const sdk::Mesaj& m = g.Mesaj;
     if (m.Method == "zelmun/parca") parcalar.Al(m.Params);
     const dene::Tanitim t = dene::TanitimOku(m.Result);
     GEREK(!t.ikiMi || t.surum != "(none)");

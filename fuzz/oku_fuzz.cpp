@@ -33,7 +33,7 @@ void yenidenKodla(const sdk::Mesaj& m, std::size_t girdiBoyu) {
   const std::string_view govde = bayt.substr(bos + 4);
   GEREK(bayt.substr(0, bos) == "Content-Length: " + std::to_string(govde.size()));
 
-  fz::Okunan geri = fz::hepsiniOku(std::string(bayt));
+  fz::AkisOkumasi geri = fz::hepsiniOku(std::string(bayt));
   GEREK(geri.mesajlar.size() == 1);
   GEREK(geri.son == sdk::ErrGirdiSonu);  // nothing follows the body
   const sdk::Mesaj& m2 = geri.mesajlar[0];
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   const std::size_t parcaBoyu = (secim & 1) ? 1 : 0;
   const std::size_t tampon = tamponlar[(secim >> 1) & 3];
 
-  const fz::Okunan o = fz::hepsiniOku(akis, parcaBoyu, tampon);
+  const fz::AkisOkumasi o = fz::hepsiniOku(akis, parcaBoyu, tampon);
   GEREK_AYRINTI(o.son == sdk::ErrCerceve || o.son == sdk::ErrGirdiSonu || o.son == sdk::ErrBeklenmedikSon,
                 o.son.Error());
   for (const sdk::Mesaj& m : o.mesajlar) yenidenKodla(m, akis.size());
@@ -73,17 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   std::size_t n = 0;
   for (;;) {
     const sdk::CerceveCozucu::Sonuc s = c.Coz(kalan);
-    kalan.remove_prefix(s.kullanilan);
-    if (s.hal == sdk::CerceveCozucu::Hal::Eksik) {
+    kalan.remove_prefix(s.Kullanilan);
+    if (s.Hal == sdk::CerceveCozucu::Hal::Eksik) {
       GEREK(o.son == c.Son(kalan.size()));
       break;
     }
-    if (s.hal == sdk::CerceveCozucu::Hal::Bozuk) {
+    if (s.Hal == sdk::CerceveCozucu::Hal::Bozuk) {
       GEREK(o.son == sdk::ErrCerceve);
       break;
     }
     sdk::Mesaj m;
-    if (sdk::GovdeOku(s.govde, m)) {
+    if (sdk::GovdeOku(s.Govde, m)) {
       GEREK(o.son == sdk::ErrCerceve);
       break;
     }
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
   GEREK(n == o.mesajlar.size());
 
   if (parcaBoyu != 0 || tampon != sdk::TamponluOkuyucu::VarsayilanBoyut) {
-    const fz::Okunan bir = fz::hepsiniOku(akis);
+    const fz::AkisOkumasi bir = fz::hepsiniOku(akis);
     GEREK(bir.son == o.son);
     GEREK(bir.mesajlar.size() == o.mesajlar.size());
     for (std::size_t i = 0; i < o.mesajlar.size(); ++i) GEREK(fz::ayniMesaj(bir.mesajlar[i], o.mesajlar[i]));

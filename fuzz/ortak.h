@@ -65,16 +65,16 @@ class BellekCikti final : public Cikti {
 
 /// Every message of a byte stream, read with `oku` until it fails, and the error
 /// that ended it.
-struct Okunan {
+struct AkisOkumasi {
   std::vector<Mesaj> mesajlar;
   Sorun son;
 };
 
-inline Okunan hepsiniOku(std::string bayt, std::size_t parcaBoyu = 0,
+inline AkisOkumasi hepsiniOku(std::string bayt, std::size_t parcaBoyu = 0,
                          std::size_t tampon = TamponluOkuyucu::VarsayilanBoyut) {
   BellekGirdi g(std::move(bayt), parcaBoyu);
   TamponluOkuyucu r(g, tampon);
-  Okunan o;
+  AkisOkumasi o;
   for (;;) {
     auto [m, s] = oku(r);
     if (s) {

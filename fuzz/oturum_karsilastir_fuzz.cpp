@@ -32,7 +32,7 @@ void okunur(const std::vector<sdk::Fark>& farklar) {
 void kendisiyle(const sdk::Oturum& o) {
   const std::vector<sdk::Fark> farklar = sdk::OturumKarsilastir(o, o, secenekler());
   okunur(farklar);
-  for (const sdk::Fark& f : farklar) GEREK_AYRINTI(f.Konu.starts_with("reply to id ") && f.Kayitli == "(none)", f.Metin());
+  for (const sdk::Fark& f : farklar) GEREK_AYRINTI(f.Konu.starts_with("id ") && f.Konu.ends_with(" icin yanit: konagin boyle bir istegi yoktu ya da yanit iki kez geldi") && f.Tutanak == "(yok)", f.Metin());
 }
 
 }  // namespace

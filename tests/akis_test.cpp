@@ -140,7 +140,7 @@ TEST(Tamponlu, SourceErrorsArePassedOnUnchanged) {
   EXPECT_EQ(r.SatirOku(s, 10), hata);
   char b[8];
   EXPECT_EQ(r.TamOku(b), hata);
-  EXPECT_EQ(r.Oku(b).sorun, hata);
+  EXPECT_EQ(r.Oku(b).Sorun, hata);
 }
 
 // ---------------------------------------------------------------------------

@@ -176,14 +176,14 @@ Cozulen parcaParcaCoz(std::string_view girdi, std::size_t kesim) {
   std::size_t verilen = kesim;
   for (;;) {
     const CerceveCozucu::Sonuc s = c.Coz(eldeki);
-    if (s.hal == CerceveCozucu::Hal::Bozuk) return {s.sorun, {}, 0};
-    if (s.hal == CerceveCozucu::Hal::Tam) {
-      Cozulen z{{}, std::string(s.govde), eldeki.size() - s.kullanilan + (girdi.size() - verilen)};
+    if (s.Hal == CerceveCozucu::Hal::Bozuk) return {s.Sorun, {}, 0};
+    if (s.Hal == CerceveCozucu::Hal::Tam) {
+      Cozulen z{{}, std::string(s.Govde), eldeki.size() - s.Kullanilan + (girdi.size() - verilen)};
       Mesaj m;
-      z.sorun = GovdeOku(s.govde, m);
+      z.sorun = GovdeOku(s.Govde, m);
       return z;
     }
-    eldeki.erase(0, s.kullanilan);  // header lines read may be dropped
+    eldeki.erase(0, s.Kullanilan);  // header lines read may be dropped
     if (verilen == girdi.size()) return {c.Son(eldeki.size()), {}, 0};
     eldeki.append(girdi.substr(verilen));
     verilen = girdi.size();
@@ -232,31 +232,31 @@ TEST(Cozucu, FramesFollowEachOtherAndALongHeaderIsUsedAsItIsRead) {
   const std::string iki = test::cerceveMetni(govde36) + test::cerceveMetni(R"({"method":"b"})");
   CerceveCozucu c;
   const CerceveCozucu::Sonuc s1 = c.Coz(iki);
-  ASSERT_EQ(s1.hal, CerceveCozucu::Hal::Tam);
-  EXPECT_EQ(s1.govde, govde36);
-  const CerceveCozucu::Sonuc s2 = c.Coz(std::string_view(iki).substr(s1.kullanilan));
-  ASSERT_EQ(s2.hal, CerceveCozucu::Hal::Tam);
-  EXPECT_EQ(s2.govde, R"({"method":"b"})");
-  EXPECT_EQ(s1.kullanilan + s2.kullanilan, iki.size());
+  ASSERT_EQ(s1.Hal, CerceveCozucu::Hal::Tam);
+  EXPECT_EQ(s1.Govde, govde36);
+  const CerceveCozucu::Sonuc s2 = c.Coz(std::string_view(iki).substr(s1.Kullanilan));
+  ASSERT_EQ(s2.Hal, CerceveCozucu::Hal::Tam);
+  EXPECT_EQ(s2.Govde, R"({"method":"b"})");
+  EXPECT_EQ(s1.Kullanilan + s2.Kullanilan, iki.size());
 
   // Header lines without number: each call uses the whole lines it is given and
   // keeps only the length they said, so a caller holds one line at most.
   CerceveCozucu u;
   const std::string satir = "X-Dolgu: 1\r\n";
-  EXPECT_EQ(u.Coz("Content-Length: 36\r\n").kullanilan, 20u);
+  EXPECT_EQ(u.Coz("Content-Length: 36\r\n").Kullanilan, 20u);
   for (int i = 0; i < 1000; ++i) {
     const CerceveCozucu::Sonuc s = u.Coz(satir + "X-Yar");
-    ASSERT_EQ(s.hal, CerceveCozucu::Hal::Eksik);
-    ASSERT_EQ(s.kullanilan, satir.size());
+    ASSERT_EQ(s.Hal, CerceveCozucu::Hal::Eksik);
+    ASSERT_EQ(s.Kullanilan, satir.size());
   }
   EXPECT_EQ(u.GovdeBoyu(), -1);
   const CerceveCozucu::Sonuc son = u.Coz("\r\n" + std::string(govde36.substr(0, 10)));
-  EXPECT_EQ(son.hal, CerceveCozucu::Hal::Eksik);
-  EXPECT_EQ(son.kullanilan, 2u);
+  EXPECT_EQ(son.Hal, CerceveCozucu::Hal::Eksik);
+  EXPECT_EQ(son.Kullanilan, 2u);
   EXPECT_EQ(u.GovdeBoyu(), 36);
   EXPECT_EQ(u.Son(10), ErrBeklenmedikSon);
   EXPECT_EQ(u.Son(0), ErrGirdiSonu);
-  EXPECT_EQ(u.Coz(govde36).govde, govde36);
+  EXPECT_EQ(u.Coz(govde36).Govde, govde36);
   EXPECT_EQ(u.GovdeBoyu(), -1);  // ready for the next frame
 }
 
@@ -497,10 +497,10 @@ TEST(GenelCerceve, CerceveleAndCerceveOkuAreTheLibrarysOwnFraming) {
   }
   Mesaj buyuk;
   buyuk.Params = "\"" + std::string(static_cast<std::size_t>(MaksMesaj), 'a') + "\"";
-  EXPECT_EQ(Cercevele(buyuk).sorun, ErrCerceve);
+  EXPECT_EQ(Cercevele(buyuk).Sorun, ErrCerceve);
   Mesaj bozuk;
   bozuk.Params = "{";
-  EXPECT_TRUE(Cercevele(bozuk).sorun);
+  EXPECT_TRUE(Cercevele(bozuk).Sorun);
 
   BellekGirdi in(cerceveYaz(istek) + cerceveYaz(hata) + "Content-Length: x\r\n\r\n{}", 1);
   TamponluOkuyucu r(in);

@@ -48,14 +48,14 @@ std::shared_ptr<Eklenti> ornek() {
 
 // The reply's error object as "code message", or what else the call returned.
 std::string hatasi(const Sonuclu<HamJSON>& r) {
-  if (!r.sorun) return "result " + r.deger;
-  const auto h = r.sorun.HataMi();
-  if (!h) return "not an error object: " + r.sorun.Error();
+  if (!r.Sorun) return "result " + r.Deger;
+  const auto h = r.Sorun.HataMi();
+  if (!h) return "not an error object: " + r.Sorun.Error();
   return std::to_string(h->Kod) + " " + h->Mesaj;
 }
 
 // The result, or the error in angle brackets, so a failed call shows why.
-std::string sonucu(const Sonuclu<HamJSON>& r) { return r.sorun ? "<" + r.sorun.Error() + ">" : r.deger; }
+std::string sonucu(const Sonuclu<HamJSON>& r) { return r.Sorun ? "<" + r.Sorun.Error() + ">" : r.Deger; }
 
 TEST(DenemeOrnek, HandshakeAndPingAreCallsLikeAnyOther) {
   Deneme d(ornek());
@@ -71,13 +71,13 @@ TEST(DenemeOrnek, ATypedCallReadsTheResultStrictlyAndPassesTheCallsErrorsOn) {
   ASSERT_FALSE(err) << err.Error();
   EXPECT_EQ(t.eklenti, "ornek");
   EXPECT_EQ(t.protokol, 2);
-  EXPECT_EQ(d.Cagir<deneme_test::YanlisTanitim>("zelmun/merhaba").sorun.Error(),
-            "sdk: result okunamadi: result.protokol: want true or false, got 2");
-  EXPECT_EQ(d.Cagir<deneme_test::Tanitim>("zelmun/ping").sorun.Error(), "sdk: result okunamadi: result.eklenti: missing");
+  EXPECT_EQ(d.Cagir<deneme_test::YanlisTanitim>("zelmun/merhaba").Sorun.Error(),
+            "sdk: result okunamadi: result.protokol: beklenen true ya da false, gelen 2");
+  EXPECT_EQ(d.Cagir<deneme_test::Tanitim>("zelmun/ping").Sorun.Error(), "sdk: result okunamadi: result.eklenti: yok");
   auto [j, err2] = d.Cagir<nlohmann::json>("merhaba", R"({"a":1})");
   ASSERT_FALSE(err2) << err2.Error();
   EXPECT_EQ(j["veri"], R"({"a":1})");
-  const auto h = d.Cagir<deneme_test::Tanitim>("yok").sorun.HataMi();
+  const auto h = d.Cagir<deneme_test::Tanitim>("yok").Sorun.HataMi();
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->Kod, KodIslemYok);
 }
@@ -108,7 +108,7 @@ TEST(DenemeOrnek, ParamsThatAreNotOneValueAreRefusedAndNothingIsSent) {
   Deneme d(ornek());
   for (std::string_view bozuk : {"{", "1 2", R"({"a":1}x)", "nul", "\"acik"}) {
     auto r = d.Cagir("merhaba", bozuk);
-    EXPECT_EQ(r.sorun, ErrCerceve) << test::alinti(bozuk) << ": " << sonucu(r);
+    EXPECT_EQ(r.Sorun, ErrCerceve) << test::alinti(bozuk) << ": " << sonucu(r);
     EXPECT_EQ(d.Bildir("merhaba", bozuk), ErrCerceve) << test::alinti(bozuk);
     EXPECT_EQ(d.AyarGonder(bozuk), ErrCerceve) << test::alinti(bozuk);
   }
@@ -171,7 +171,7 @@ TEST(DenemeOnay, EachAnswerKindReachesTheHandlerAndCanChangeBetweenCalls) {
 TEST(DenemeOnay, UnansweredRequestEndsWithTheTimeoutErrorAfterTheShortDeadline) {
   DenemeSecenekleri s;
   s.OnaySuresi = 100ms;
-  s.Onay = OnayCevabi::Yanitsiz();
+  s.Onay = OnayCevabi::Cevapsiz();
   Deneme d(ornek(), s);
   // Two, to show the deadline is the harness's each time and the plugin carries on.
   EXPECT_EQ(hatasi(d.Cagir("onay")), "-32000 sdk: zaman asimi");
@@ -183,13 +183,13 @@ TEST(DenemeOnay, UnansweredRequestEndsWithTheTimeoutErrorAfterTheShortDeadline) 
 TEST(DenemeOnay, TheDeadlineDefaultsToTheHarnessOwnAndIsGivenBackOnClose) {
   auto e = ornek();
   Eklenti::Ic& ic = Eklenti::Ic::Of(*e);
-  ASSERT_EQ(ic.onaySuresi.load(), onayZamanAsimi);
+  ASSERT_EQ(ic.onaySuresi.load(), OnayBeklemeSuresi);
   {
     Deneme d(e);
     EXPECT_EQ(ic.onaySuresi.load(), DenemeSecenekleri().OnaySuresi);
     EXPECT_LT(DenemeSecenekleri().OnaySuresi, DenemeSecenekleri().CagriSuresi);
   }
-  EXPECT_EQ(ic.onaySuresi.load(), onayZamanAsimi);
+  EXPECT_EQ(ic.onaySuresi.load(), OnayBeklemeSuresi);
 }
 
 TEST(DenemeOnay, OtherRequestsOfThePluginAreRefusedAsUnknown) {
@@ -228,8 +228,8 @@ TEST(DenemeHata, NoReplyInTimeIsTheHarnessTimeoutAndTheLateReplyIsDropped) {
   });
   Deneme d(e);
   auto r = d.Cagir("bekle", {}, 20ms);
-  EXPECT_EQ(r.sorun, ErrZamanAsimi) << sonucu(r);
-  EXPECT_FALSE(r.sorun.HataMi());
+  EXPECT_EQ(r.Sorun, ErrZamanAsimi) << sonucu(r);
+  EXPECT_FALSE(r.Sorun.HataMi());
   birak.count_down();
   // The next reply is this call's own, not the late one of the first.
   EXPECT_EQ(sonucu(d.Cagir("bekle")), "1");
@@ -296,7 +296,7 @@ TEST(DenemeEsZamanli, CallsFromSeveralThreadsEachGetTheirOwnReply) {
 TEST(DenemeKapanis, CloseWaitsForHandlersAndTheirRepliesStillArrive) {
   DenemeSecenekleri s;
   s.OnaySuresi = 100ms;
-  s.Onay = OnayCevabi::Yanitsiz();
+  s.Onay = OnayCevabi::Cevapsiz();
   auto e = ornek();
   Deneme d(e, s);
   // A notification runs its handler but gets no reply: only the close shows it done.
@@ -314,7 +314,7 @@ TEST(DenemeKapanis, CloseWaitsForHandlersAndTheirRepliesStillArrive) {
   EXPECT_EQ(d.Parcalar("p1").size(), 3u);
 
   EXPECT_EQ(d.Kapat(), ErrGirdiSonu);
-  EXPECT_EQ(d.Cagir("zelmun/ping").sorun, ErrGirdiSonu);
+  EXPECT_EQ(d.Cagir("zelmun/ping").Sorun, ErrGirdiSonu);
   EXPECT_EQ(d.Bildir("parca"), ErrGirdiSonu);
   EXPECT_EQ(d.AyarGonder("{}"), ErrGirdiSonu);
   EXPECT_EQ(EklentiIc::gorevSayisi(*e), 0);

@@ -41,9 +41,9 @@ std::string hata(int id, std::string_view m) {
 
 TEST(Derinlik, ValuesHandedToAHandlerSurviveAOneMiBStack) {
   Secenekler s;
-  s.komut = {ZELMUN_DERIN};
-  s.cerceveKuyrugu = true;
-  s.hamBayt = true;
+  s.Komut = {ZELMUN_DERIN};
+  s.CerceveKuyrugu = true;
+  s.HamBayt = true;
   auto [k, err] = Konak::Baslat(std::move(s));
   ASSERT_FALSE(err) << err.Error();
 
@@ -71,10 +71,10 @@ TEST(Derinlik, ValuesHandedToAHandlerSurviveAOneMiBStack) {
     ASSERT_FALSE(gerr) << gerr.Error();
     std::string beklenen = d.yanit;
     beklenen.replace(beklenen.find(R"("id":0)"), 6, R"("id":)" + std::to_string(id));
-    EXPECT_EQ(g.bayt, sdk::test::cerceveMetni(beklenen));
+    EXPECT_EQ(g.Bayt, sdk::test::cerceveMetni(beklenen));
   }
   ASSERT_FALSE(k->GirdiyiKapat());
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
 }
 
 }  // namespace

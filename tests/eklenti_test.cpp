@@ -282,7 +282,7 @@ TEST(Yanit, ResultsFarOverTheLimitGiveTheErrorReply) {
     test::BellekCikti out;
     EklentiIc::cikti(*e, out);
     EklentiIc::yanitla(*e, "7", v);
-    EXPECT_EQ(out.metin(), kodlanamadi) << (v.hamMi() ? v.ham() : v.deger().dump()).substr(0, 40);
+    EXPECT_EQ(out.metin(), kodlanamadi) << (v.HamMi() ? v.HamMetin() : v.Deger().dump()).substr(0, 40);
     EXPECT_EQ(out.yazmaSayisi(), 1);
   }
 }
@@ -302,7 +302,7 @@ TEST(Yanit, ValuesWithoutJsonFormBecomeAnError) {
     test::BellekCikti out;
     EklentiIc::cikti(*e, out);
     EklentiIc::yanitla(*e, R"("a")", v);
-    EXPECT_EQ(out.metin(), kodlanamadi) << (v.hamMi() ? v.ham() : v.deger().dump());
+    EXPECT_EQ(out.metin(), kodlanamadi) << (v.HamMi() ? v.HamMetin() : v.Deger().dump());
   }
 }
 

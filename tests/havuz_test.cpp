@@ -50,11 +50,11 @@ TEST_P(HavuzDeseni, EveryTaskRunsAtMostFourAtOnce) {
   Havuz<int> h(
       4,
       [&](int& is) {
-        if (okunan == d.gorev) return Havuz<int>::Okunan::Son;
+        if (okunan == d.gorev) return Havuz<int>::Adim::Son;
         if (d.tekTek && okunan != 0 && !bitti.bekle(okunan)) kayip = true;
         if (d.ara.count() != 0) std::this_thread::sleep_for(d.ara * (okunan % 4));
         is = okunan++;
-        return d.ayriHer != 0 && is % d.ayriHer == 0 ? Havuz<int>::Okunan::AyriGorev : Havuz<int>::Okunan::Gorev;
+        return d.ayriHer != 0 && is % d.ayriHer == 0 ? Havuz<int>::Adim::AyriGorev : Havuz<int>::Adim::Gorev;
       },
       [&](int&) {
         const int simdi = ayni.fetch_add(1) + 1;
@@ -103,10 +103,10 @@ TEST(Havuz, ReadingGoesOnWhileEverySlotIsBusy) {
                 okudu = true;
               }
               cv.notify_all();
-              return Havuz<int>::Okunan::Son;
+              return Havuz<int>::Adim::Son;
             }
             is = okunan++;
-            return Havuz<int>::Okunan::Gorev;
+            return Havuz<int>::Adim::Gorev;
           },
           [&](int& is) {
             if (is == 4) {
@@ -152,10 +152,10 @@ TEST(Havuz, SlotsAreTakenInArrivalOrder) {
   Havuz<int> h(
       1,
       [&](int& is) {
-        if (okunan == 50000) return Havuz<int>::Okunan::Son;
+        if (okunan == 50000) return Havuz<int>::Adim::Son;
         if (okunan % 1000 == 0) std::this_thread::sleep_for(50us);
         is = okunan++;
-        return is % 7 == 0 ? Havuz<int>::Okunan::AyriGorev : Havuz<int>::Okunan::Gorev;
+        return is % 7 == 0 ? Havuz<int>::Adim::AyriGorev : Havuz<int>::Adim::Gorev;
       },
       [&](int& i) { sira.push_back(i); });
   EXPECT_FALSE(h.Surdur());
@@ -170,9 +170,9 @@ TEST(Havuz, RunEndsAfterEveryQueuedTask) {
   Havuz<int> h(
       4,
       [&](int& is) {
-        if (okunan == 500) return Havuz<int>::Okunan::Son;
+        if (okunan == 500) return Havuz<int>::Adim::Son;
         is = okunan++;
-        return Havuz<int>::Okunan::Gorev;
+        return Havuz<int>::Adim::Gorev;
       },
       [&](int&) {
         std::this_thread::sleep_for(10us);
@@ -199,13 +199,13 @@ TEST(Havuz, TaskMarkedForAnotherThreadLeavesTheReaderReading) {
   Havuz<Is> h(
       4,
       [&](Is& is) {
-        if (okunan == 50) return Havuz<Is>::Okunan::Son;
+        if (okunan == 50) return Havuz<Is>::Adim::Son;
         if (okunan != 0) {
           if (!bitti.bekle(okunan)) kayip = true;
           std::this_thread::sleep_for(2ms);
         }
         is = Is{okunan++, std::this_thread::get_id()};
-        return Havuz<Is>::Okunan::AyriGorev;
+        return Havuz<Is>::Adim::AyriGorev;
       },
       [&](Is& is) {
         if (is.okuyan == std::this_thread::get_id()) {
@@ -253,10 +253,10 @@ TEST(Havuz, RunEndsOnTheCallingThreadAfterTheLastTask) {
             }
             cv.notify_all();
             if (d.at) throw std::runtime_error("okunamadi");
-            return Havuz<int>::Okunan::Son;
+            return Havuz<int>::Adim::Son;
           }
           is = okunan++;
-          return Havuz<int>::Okunan::Gorev;
+          return Havuz<int>::Adim::Gorev;
         },
         [&](int& is) {
           if (is == 0) {

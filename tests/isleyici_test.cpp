@@ -442,9 +442,9 @@ class SahneCikti final : public Cikti {
 
 // The reader loop on its own thread, fed through a pipe. The destructor opens every
 // gate and ends the input, so a failed test still ends.
-class Oturum {
+class OkumaDongusu {
  public:
-  Oturum(std::shared_ptr<Eklenti> e, Sahne& s) : e_(std::move(e)), sahne_(s), girdi_(*this), cikti_(s) {
+  OkumaDongusu(std::shared_ptr<Eklenti> e, Sahne& s) : e_(std::move(e)), sahne_(s), girdi_(*this), cikti_(s) {
     is_ = std::thread([this] {
       Sorun s = e_->Calistir(girdi_, cikti_);
       dondugundeYazilan_ = sahne_.sayi("yaz ");
@@ -452,13 +452,13 @@ class Oturum {
       dondu_ = true;
     });
   }
-  ~Oturum() {
+  ~OkumaDongusu() {
     sahne_.hepsiniAc();
     boru_.kapatYaz();
     if (is_.joinable()) is_.join();
   }
-  Oturum(const Oturum&) = delete;
-  Oturum& operator=(const Oturum&) = delete;
+  OkumaDongusu(const OkumaDongusu&) = delete;
+  OkumaDongusu& operator=(const OkumaDongusu&) = delete;
 
   void yaz(std::string_view bayt) {
     {
@@ -494,20 +494,20 @@ class Oturum {
   // The pipe's read end, counting what the reader loop has taken.
   class SayanGirdi final : public Girdi {
    public:
-    explicit SayanGirdi(Oturum& o) : o_(o), fd_(o.boru_.oku) {}
+    explicit SayanGirdi(OkumaDongusu& o) : o_(o), fd_(o.boru_.oku) {}
     Sonuclu<std::size_t> Oku(std::span<char> tampon) override {
       auto r = fd_.Oku(tampon);
       {
         std::lock_guard lk(o_.mu_);
-        o_.okunan_ += r.deger;
-        if (r.deger == 0) o_.sonGoruldu_ = true;
+        o_.okunan_ += r.Deger;
+        if (r.Deger == 0) o_.sonGoruldu_ = true;
       }
       o_.cv_.notify_all();
       return r;
     }
 
    private:
-    Oturum& o_;
+    OkumaDongusu& o_;
     FdGirdi fd_;
   };
 
@@ -551,7 +551,7 @@ TEST_P(IsciYuvalari, FourRunAtOnceTheFifthOnlyAfterAReplyIsWritten) {
   Sahne s;
   auto e = Yeni("ornek");
   bekleyenKaydet(*e, s, GetParam());
-  Oturum o(e, s);
+  OkumaDongusu o(e, s);
   for (int i = 1; i <= 5; ++i) o.gonder(istek(std::to_string(i), "bekle", std::to_string(i)));
   ASSERT_TRUE(s.bekle("basla ", 4));
 
@@ -579,7 +579,7 @@ TEST_P(IsciYuvalari, QueuedHandlerSeesThePushMadeWhileItWaited) {
   Sahne s;
   auto e = Yeni("ornek");
   bekleyenKaydet(*e, s, GetParam());
-  Oturum o(e, s);
+  OkumaDongusu o(e, s);
   o.gonder(R"({"method":"zelmun/ayar","params":{"a":1}})");
   for (int i = 1; i <= 5; ++i) o.gonder(istek(std::to_string(i), "bekle", std::to_string(i)));
   ASSERT_TRUE(s.bekle("basla ", 4));
@@ -604,7 +604,7 @@ TEST_P(IsciYuvalari, ResponseReachesItsHandlerWhileEverySlotIsHeld) {
     if (hata) return hata;
     return Sonuc::Ham(cevap);
   });
-  Oturum o(e, s);
+  OkumaDongusu o(e, s);
   for (int i = 1; i <= 3; ++i) o.gonder(istek(std::to_string(i), "bekle", std::to_string(i)));
   o.gonder(istek(R"("s")", "sor"));
   ASSERT_TRUE(s.olayBekle("yaz " + istek("1", "soru", R"({"n":1})")));
@@ -639,7 +639,7 @@ TEST_P(IsciYuvalari, CalistirReturnsOnlyAfterEveryQueuedAndRunningHandlerReplied
     Sahne s;
     auto e = Yeni("ornek");
     bekleyenKaydet(*e, s, GetParam());
-    Oturum o(e, s);
+    OkumaDongusu o(e, s);
     // Four hold the slots, three wait for one.
     for (int i = 1; i <= 7; ++i) o.gonder(istek(std::to_string(i), "bekle", std::to_string(i)));
     ASSERT_TRUE(s.bekle("basla ", 4));

@@ -214,7 +214,7 @@ TEST_F(IstekTest, ApprovalDetailsFollowTheKindAndNoneLeaveTheRequestAsItWas) {
                        R"("ayrinti":{"boyut":3,"not":"\u003cb\u003e","yol":"a.txt"}}})");
   cevapla(1, R"({"izin":true})");
   EXPECT_EQ(sonraki(), yanit("d"));
-  EXPECT_TRUE(onay("dosya-yaz").deger);
+  EXPECT_TRUE(onay("dosya-yaz").Deger);
 
   gonder(R"({"jsonrpc":"2.0","id":"s","method":"onay","params":{"tur":"s","ayrinti":[1,"iki"]}})");
   EXPECT_EQ(sonraki(), R"({"jsonrpc":"2.0","id":2,"method":"onay.iste","params":{"tur":"s","ayrinti":[1,"iki"]}})");
@@ -347,8 +347,8 @@ TEST_F(IstekTest, DeadlineLateAnswerAndRepeatedAnswer) {
   EXPECT_EQ(sonraki(), yanit("iki"));
   ping();
   EXPECT_EQ(sonraki(), pong);
-  EXPECT_EQ(onay("iki").deger, true);
-  EXPECT_FALSE(onay("iki").sorun);
+  EXPECT_EQ(onay("iki").Deger, true);
+  EXPECT_FALSE(onay("iki").Sorun);
 }
 
 // Once the input has ended no answer can be routed: the request runs to its deadline,
@@ -357,8 +357,8 @@ TEST_F(IstekTest, InputEndsWhileAnApprovalWaits) {
   onayla("son", 100);
   ASSERT_EQ(istekAl().id, 1);
   EXPECT_EQ(bitir(), std::vector<std::string>{yanit("son")});
-  EXPECT_FALSE(onay("son").deger);
-  EXPECT_TRUE(onay("son").sorun == ErrZamanAsimi);
+  EXPECT_FALSE(onay("son").Deger);
+  EXPECT_TRUE(onay("son").Sorun == ErrZamanAsimi);
 }
 
 TEST_F(IstekTest, TwoApprovalsAnsweredInReverseOrder) {
@@ -376,8 +376,8 @@ TEST_F(IstekTest, TwoApprovalsAnsweredInReverseOrder) {
   for (std::int64_t id : {2, 1}) cevapla(id, turler[id] == "a" ? R"({"izin":true})" : R"({"izin":false})");
   const std::set<std::string> yanitlar = {sonraki(), sonraki()};
   EXPECT_EQ(yanitlar, (std::set<std::string>{yanit("a"), yanit("b")}));
-  EXPECT_EQ(onay("a").deger, true);
-  EXPECT_EQ(onay("b").deger, false);
+  EXPECT_EQ(onay("a").Deger, true);
+  EXPECT_EQ(onay("b").Deger, false);
 }
 
 // Four handlers wait for the host in all four slots and a fifth waits for a slot;
@@ -416,8 +416,8 @@ TEST_F(IstekTest, FourWaitingApprovalsHoldEverySlot) {
   EXPECT_EQ(yanitlar, beklenen);
   ASSERT_FALSE(besinci.empty());
   for (const auto& t : turler) {
-    EXPECT_EQ(onay(t).deger, t != besinci) << t;
-    EXPECT_FALSE(onay(t).sorun) << t;
+    EXPECT_EQ(onay(t).Deger, t != besinci) << t;
+    EXPECT_FALSE(onay(t).Sorun) << t;
   }
 }
 

@@ -26,14 +26,14 @@ std::unique_ptr<Konak> baslat(Secenekler s) {
   return std::move(k);
 }
 
-TEST(KonakCevap, ACallReturnsOnlyAfterTheCallbacksOfTheFramesBeforeItsReply) {
+TEST(KonakYanit, ACallReturnsOnlyAfterTheCallbacksOfTheFramesBeforeItsReply) {
   // "parca" sends three chunks, then its reply: each call must find its three chunks
   // through the callback already, whoever read them.
   std::mutex mu;
   int parcalar = 0;
   Secenekler s;
-  s.komut = {ZELMUN_ORNEK};
-  s.bildirim = [&](const sdk::Mesaj& m) {
+  s.Komut = {ZELMUN_ORNEK};
+  s.Bildirim = [&](const sdk::Mesaj& m) {
     if (m.Method != "zelmun/parca") return;
     std::lock_guard lk(mu);
     ++parcalar;
@@ -49,9 +49,9 @@ TEST(KonakCevap, ACallReturnsOnlyAfterTheCallbacksOfTheFramesBeforeItsReply) {
   }
 }
 
-TEST(KonakCevap, ManyThreadsWaitingAtOnceEachGetTheirOwnReply) {
+TEST(KonakYanit, ManyThreadsWaitingAtOnceEachGetTheirOwnReply) {
   Secenekler s;
-  s.komut = {ZELMUN_ORNEK};
+  s.Komut = {ZELMUN_ORNEK};
   auto k = baslat(std::move(s));
   ASSERT_NE(k, nullptr);
   std::atomic<int> hatalar{0};
@@ -67,14 +67,14 @@ TEST(KonakCevap, ManyThreadsWaitingAtOnceEachGetTheirOwnReply) {
   }
   isciler.emplace_back([&] {  // many in flight, waited for in turn and out of turn
     for (int tur = 0; tur < 20; ++tur) {
-      std::vector<Cevap> yolda;
+      std::vector<Yanit> yolda;
       for (int i = 0; i < 16; ++i) {
         auto [c, err] = k->Iste("zelmun/ping");
         if (err) ++hatalar;
         yolda.push_back(c);
       }
       for (std::size_t i = 0; i < yolda.size(); ++i) {
-        const Cevap& c = yolda[tur % 2 ? yolda.size() - 1 - i : i];
+        const Yanit& c = yolda[tur % 2 ? yolda.size() - 1 - i : i];
         auto [m, err] = c.Bekle(uzun);
         if (err || m.Result.empty() || m.Id != c.Id()) ++hatalar;
       }
@@ -84,11 +84,11 @@ TEST(KonakCevap, ManyThreadsWaitingAtOnceEachGetTheirOwnReply) {
   EXPECT_EQ(hatalar, 0);
 }
 
-TEST(KonakCevap, AWaitRunsOutEvenInTheMiddleOfAFrameAndTheNextOneIsRead) {
+TEST(KonakYanit, AWaitRunsOutEvenInTheMiddleOfAFrameAndTheNextOneIsRead) {
   // Half a reply, a pause longer than the wait, then the rest and another reply.
   auto k = baslat([] {
     Secenekler s;
-    s.komut = {"/bin/sh", "-c",
+    s.Komut = {"/bin/sh", "-c",
                // Two lines feed a request's header: the body has none.
                "read x; read x; printf 'Content-Length: 35\\r\\n\\r\\n{\"jsonrpc\":\"2.0\"'; read x; read x; "
                "printf ',\"id\":1,\"result\":1}Content-Length: 35\\r\\n\\r\\n{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":2}'; "
@@ -98,25 +98,25 @@ TEST(KonakCevap, AWaitRunsOutEvenInTheMiddleOfAFrameAndTheNextOneIsRead) {
   ASSERT_NE(k, nullptr);
   auto [c1, e1] = k->Iste("a", "[1]");
   ASSERT_FALSE(e1) << e1.Error();
-  EXPECT_EQ(c1.Bekle(100ms).sorun, ErrZamanAsimi);
+  EXPECT_EQ(c1.Bekle(100ms).Sorun, ErrZamanAsimi);
   auto [c2, e2] = k->Iste("b", "[2]");
   ASSERT_FALSE(e2) << e2.Error();
-  EXPECT_EQ(c2.Bekle(uzun).deger.Result, "2");
-  EXPECT_EQ(c1.Bekle(0s).deger.Result, "1");
+  EXPECT_EQ(c2.Bekle(uzun).Deger.Result, "2");
+  EXPECT_EQ(c1.Bekle(0s).Deger.Result, "1");
 }
 
-TEST(KonakCevap, AReplyWaitedForAfterItsHostHasGoneEndsWithAnError) {
-  Cevap c;
+TEST(KonakYanit, AReplyWaitedForAfterItsHostHasGoneEndsWithAnError) {
+  Yanit c;
   {
     Secenekler s;
-    s.komut = {"/bin/sh", "-c", "cat >/dev/null"};
-    s.kapanisSuresi = 0s;
+    s.Komut = {"/bin/sh", "-c", "cat >/dev/null"};
+    s.KapanisSuresi = 0s;
     auto k = baslat(std::move(s));
     ASSERT_NE(k, nullptr);
     auto [yeni, err] = k->Iste("zelmun/ping");
     ASSERT_FALSE(err) << err.Error();
     c = yeni;
-    EXPECT_EQ(c.Bekle(10ms).sorun, ErrZamanAsimi);
+    EXPECT_EQ(c.Bekle(10ms).Sorun, ErrZamanAsimi);
   }
   auto [m, err] = c.Bekle(uzun);
   EXPECT_TRUE(err);

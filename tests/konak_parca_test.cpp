@@ -109,11 +109,11 @@ TEST(ParcaBirlestirici, ChunkSequencesGiveTheirOutcomeAndProgress) {
     for (const Adim& a : d.adimlar) {
       SCOPED_TRACE(a.params);
       const ParcaSonucu r = b.Al(a.params);
-      EXPECT_EQ(r.durum, a.durum);
-      EXPECT_EQ(r.gelen, a.gelen);
-      EXPECT_EQ(r.metin, a.metin);
-      if (r.durum == D::ParcaDegil) {
-        EXPECT_EQ(r.id, "");
+      EXPECT_EQ(r.Durum, a.durum);
+      EXPECT_EQ(r.Gelen, a.gelen);
+      EXPECT_EQ(r.Metin, a.metin);
+      if (r.Durum == D::ParcaDegil) {
+        EXPECT_EQ(r.Id, "");
       }
     }
     EXPECT_EQ(b.AcikAkis(), d.acik);
@@ -124,11 +124,11 @@ TEST(ParcaBirlestirici, TheOutcomeNamesTheStreamAndBothTotals) {
   ParcaBirlestirici b;
   (void)b.Al(parca("s", 0, 3, "a"));
   const ParcaSonucu r = b.Al(parca("s", 2, 5, "c"));
-  EXPECT_EQ(r.durum, D::ToplamFarkli);
-  EXPECT_EQ(r.id, "s");
-  EXPECT_EQ(r.sira, 2);
-  EXPECT_EQ(r.parcaToplam, 5);
-  EXPECT_EQ(r.toplam, 3);
+  EXPECT_EQ(r.Durum, D::ToplamFarkli);
+  EXPECT_EQ(r.Id, "s");
+  EXPECT_EQ(r.Sira, 2);
+  EXPECT_EQ(r.ParcaToplam, 5);
+  EXPECT_EQ(r.Toplam, 3);
 }
 
 TEST(ParcaBirlestirici, TheEndHandsBackOpenStreamsInOrderWithTheirGaps) {
@@ -140,24 +140,24 @@ TEST(ParcaBirlestirici, TheEndHandsBackOpenStreamsInOrderWithTheirGaps) {
   (void)b.Al(parca("tam", 0, 1, "t"));
   const std::vector<YarimAkis> y = b.Bitir(3);
   ASSERT_EQ(y.size(), 2u);
-  EXPECT_EQ(y[0].id, "ilk");
-  EXPECT_EQ(y[0].gelen, 2);
-  EXPECT_EQ(y[0].toplam, 4);
-  EXPECT_THAT(y[0].eksik, ::testing::ElementsAre(1, 3));
-  EXPECT_EQ(y[0].metin, "ac");
-  EXPECT_EQ(y[1].id, "dev");
-  EXPECT_THAT(y[1].eksik, ::testing::ElementsAre(0, 1, 2));
+  EXPECT_EQ(y[0].Id, "ilk");
+  EXPECT_EQ(y[0].Gelen, 2);
+  EXPECT_EQ(y[0].Toplam, 4);
+  EXPECT_THAT(y[0].Eksik, ::testing::ElementsAre(1, 3));
+  EXPECT_EQ(y[0].Metin, "ac");
+  EXPECT_EQ(y[1].Id, "dev");
+  EXPECT_THAT(y[1].Eksik, ::testing::ElementsAre(0, 1, 2));
   EXPECT_EQ(b.AcikAkis(), 0u);
   // Everything held was let go: the limits start afresh, and the id opens anew.
-  EXPECT_EQ(b.Al(parca("ilk", 0, 1, "x")).durum, D::Tamamlandi);
+  EXPECT_EQ(b.Al(parca("ilk", 0, 1, "x")).Durum, D::Tamamlandi);
 }
 
 TEST(ParcaBirlestirici, WithoutTextOnlyPositionsAreTracked) {
   ParcaBirlestirici b(false, {10, 100, 1});  // the byte limit holds text only
-  EXPECT_EQ(b.Al(parca("a", 1, 2, "uzun bir metin")).durum, D::Eklendi);
+  EXPECT_EQ(b.Al(parca("a", 1, 2, "uzun bir metin")).Durum, D::Eklendi);
   const ParcaSonucu r = b.Al(parca("a", 0, 2, "daha da uzun"));
-  EXPECT_EQ(r.durum, D::Tamamlandi);
-  EXPECT_EQ(r.metin, "");
+  EXPECT_EQ(r.Durum, D::Tamamlandi);
+  EXPECT_EQ(r.Metin, "");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::unique_ptr<Konak> baslat(Secenekler s) {
 }
 
 std::unique_ptr<Konak> ornek(Secenekler s = {}) {
-  s.komut = {ZELMUN_ORNEK};
+  s.Komut = {ZELMUN_ORNEK};
   return baslat(std::move(s));
 }
 
@@ -41,7 +41,7 @@ std::unique_ptr<Konak> ornek(Secenekler s = {}) {
 std::unique_ptr<Konak> tekYanit(const std::string& uyeler) {
   const std::string govde = R"({"jsonrpc":"2.0","id":1)" + uyeler + "}";
   Secenekler s;
-  s.komut = {"/bin/sh", "-c", R"(head -c 1 >/dev/null; printf '%s' "$1"; exec cat >/dev/null)", "sh",
+  s.Komut = {"/bin/sh", "-c", R"(head -c 1 >/dev/null; printf '%s' "$1"; exec cat >/dev/null)", "sh",
              sdk::test::cerceveMetni(govde)};
   return baslat(std::move(s));
 }
@@ -75,9 +75,9 @@ TEST(KonakElSikis, TheReplyIsReadByShapeAndAnotherVersionIsAWarningWithTheData) 
     m.Result = d.sonuc;
     auto [t, err] = TanitimOku(m);
     EXPECT_EQ(err, d.beklenen) << err.Error();
-    EXPECT_EQ(t.eklenti, d.eklenti);
-    EXPECT_EQ(t.protokol, d.protokol);
-    EXPECT_EQ(t.ham, d.sonuc);
+    EXPECT_EQ(t.Eklenti, d.eklenti);
+    EXPECT_EQ(t.Protokol, d.protokol);
+    EXPECT_EQ(t.Ham, d.sonuc);
   }
   // An error reply is the plugin's error, and nothing else.
   sdk::Mesaj m;
@@ -92,28 +92,28 @@ TEST(KonakElSikis, AgainstTheExamplePluginAndStandIns) {
     auto k = ornek();
     auto [t, err] = k->ElSikis(uzun);
     ASSERT_FALSE(err) << err.Error();
-    EXPECT_EQ(t.eklenti, "ornek");
-    EXPECT_EQ(t.protokol, 2);
+    EXPECT_EQ(t.Eklenti, "ornek");
+    EXPECT_EQ(t.Protokol, 2);
   }
   {
     auto k = tekYanit(R"(,"result":{"eklenti":"eski","protokol":3})");
     auto [t, err] = k->ElSikis(uzun);
     EXPECT_EQ(err, ErrProtokolSurumu);
-    EXPECT_EQ(t.eklenti, "eski");
-    EXPECT_EQ(t.protokol, 3);
+    EXPECT_EQ(t.Eklenti, "eski");
+    EXPECT_EQ(t.Protokol, 3);
   }
   {
     auto k = tekYanit(R"(,"result":{"eklenti":"surumsuz"})");
     auto [t, err] = k->ElSikis(uzun);
     EXPECT_EQ(err, ErrTanitimGecersiz);
-    EXPECT_EQ(t.ham, R"({"eklenti":"surumsuz"})");
+    EXPECT_EQ(t.Ham, R"({"eklenti":"surumsuz"})");
   }
   {
     // A plugin that reads and never answers: the handshake keeps to its deadline.
     Secenekler s;
-    s.komut = {"/bin/sh", "-c", "while read -r x; do :; done"};
+    s.Komut = {"/bin/sh", "-c", "while read -r x; do :; done"};
     auto k = baslat(std::move(s));
-    const sdk::Sorun hata = k->ElSikis(50ms).sorun;
+    const sdk::Sorun hata = k->ElSikis(50ms).Sorun;
     EXPECT_EQ(hata, ErrZamanAsimi) << hata.Error();
   }
 }
@@ -186,9 +186,9 @@ TEST(KonakOnay, EachWayOfAnsweringReachesThePluginsOnayIste) {
     SCOPED_TRACE(d.ad);
     Onaylar onaylar;
     Secenekler s;
-    s.onay = onaylar.geriCagri();
+    s.Onay = onaylar.geriCagri();
     std::atomic<int> istekler{0};
-    s.istek = [&](const sdk::Mesaj&) { ++istekler; };
+    s.Istek = [&](const sdk::Mesaj&) { ++istekler; };
     auto k = ornek(std::move(s));
     auto [c, err] = k->Iste("onay", "");
     ASSERT_FALSE(err) << err.Error();
@@ -225,8 +225,8 @@ TEST(KonakOnay, WhatIsToBeApprovedIsReadBesideTheKind) {
   };
   Onaylar onaylar;
   Secenekler s;
-  s.komut = {"cat"};  // each request comes back as the plugin's own
-  s.onay = onaylar.geriCagri();
+  s.Komut = {"cat"};  // each request comes back as the plugin's own
+  s.Onay = onaylar.geriCagri();
   auto [k, err] = Konak::Baslat(std::move(s));
   ASSERT_FALSE(err) << err.Error();
   for (const Durum& d : durumlar) {
@@ -247,9 +247,9 @@ TEST(KonakOnay, WhatIsToBeApprovedIsReadBesideTheKind) {
 TEST(KonakOnay, NeverAnsweringFreesItsPlaceAndRequestsPastTheCapAreTurnedAway) {
   Onaylar onaylar;
   Secenekler s;
-  s.onay = onaylar.geriCagri();
-  s.maksBekleyenOnay = 1;
-  s.kapanisSuresi = Sure::zero();  // the plugin still waits for the request never answered
+  s.Onay = onaylar.geriCagri();
+  s.MaksBekleyenOnay = 1;
+  s.KapanisSuresi = Sure::zero();  // the plugin still waits for the request never answered
   auto k = ornek(std::move(s));
   auto iste = [&] {
     auto [c, err] = k->Iste("onay", "");
@@ -257,17 +257,17 @@ TEST(KonakOnay, NeverAnsweringFreesItsPlaceAndRequestsPastTheCapAreTurnedAway) {
     return c;
   };
 
-  Cevap hic = iste();
+  Yanit hic = iste();
   auto o1 = onaylar.al();
   ASSERT_TRUE(o1.has_value());
   EXPECT_FALSE(o1->Cevapsiz());
   EXPECT_EQ(o1->Evet(), ErrOnayCevaplandi);  // given up: nothing goes out any more
 
-  Cevap evet = iste();  // takes the one place, now free
+  Yanit evet = iste();  // takes the one place, now free
   auto o2 = onaylar.al();
   ASSERT_TRUE(o2.has_value());
 
-  Cevap fazla = iste();  // past the cap: answered at once by the host library
+  Yanit fazla = iste();  // past the cap: answered at once by the host library
   auto [m, err] = fazla.Bekle(uzun);
   ASSERT_FALSE(err) << err.Error();
   ASSERT_TRUE(m.Error);
@@ -275,9 +275,9 @@ TEST(KonakOnay, NeverAnsweringFreesItsPlaceAndRequestsPastTheCapAreTurnedAway) {
   EXPECT_EQ(k->GeriCevrilenOnay(), 1u);
 
   ASSERT_FALSE(o2->Evet());
-  EXPECT_EQ(evet.Bekle(uzun).deger.Result, R"({"izin":true})");
+  EXPECT_EQ(evet.Bekle(uzun).Deger.Result, R"({"izin":true})");
   // The request given up is still waiting in the plugin: nobody answered it.
-  EXPECT_EQ(hic.Bekle(100ms).sorun, ErrZamanAsimi);
+  EXPECT_EQ(hic.Bekle(100ms).Sorun, ErrZamanAsimi);
 
   // A request dropped unanswered frees its place as well; one kept past the host's
   // end can no longer be answered.
@@ -308,21 +308,21 @@ TEST(KonakOnay, AnAnswerInTheCallbackNeverWaitsForAPluginThatStopsReading) {
   std::atomic<Konak*> kp{nullptr};
   Secenekler s;
   // It waits for one byte, so that the host has its `Konak` before the request comes.
-  s.komut = {"/bin/sh", "-c", R"(head -c 1 >/dev/null; printf '%s' "$1"; exec sleep 1000)", "sh", cikti};
-  s.yazmaSuresi = uzun;
-  s.kapanisSuresi = Sure::zero();
+  s.Komut = {"/bin/sh", "-c", R"(head -c 1 >/dev/null; printf '%s' "$1"; exec sleep 1000)", "sh", cikti};
+  s.YazmaSuresi = uzun;
+  s.KapanisSuresi = Sure::zero();
   // The answer's 69 bytes fit; a second frame of 118 bytes does not.
-  s.maksBekleyenGidenBayti = 128;
-  s.iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
+  s.MaksBekleyenGidenBayti = 128;
+  s.Iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
     if (y == Yon::Giden && c.size() > 100000) tikandi.arttir();
   };
-  s.onay = [&](OnayIstegi o) {
+  s.Onay = [&](OnayIstegi o) {
     tikali = std::thread([&] { tikaliSonuc.set_value(kp.load()->HamGonder(std::string(std::size_t{1} << 20, ' '))); });
     ASSERT_TRUE(tikandi.bekle(1));
     evet = o.Evet();
     fazla = kp.load()->Yanitla("2", '"' + std::string(60, 'a') + '"');
   };
-  s.bildirim = [&](const sdk::Mesaj& m) {
+  s.Bildirim = [&](const sdk::Mesaj& m) {
     if (m.Method == "sonra") okundu.arttir();
   };
   auto k = baslat(std::move(s));
@@ -332,7 +332,7 @@ TEST(KonakOnay, AnAnswerInTheCallbackNeverWaitsForAPluginThatStopsReading) {
 
   ASSERT_TRUE(okundu.bekle(1));
   EXPECT_FALSE(evet) << evet.Error();
-  EXPECT_EQ(fazla, ErrGidenSiraDolu);
+  EXPECT_EQ(fazla, ErrGidenKuyrukDolu);
   // The stuck write is still stuck: the reader thread went on without it.
   auto sonuc = tikaliSonuc.get_future();
   EXPECT_EQ(sonuc.wait_for(0s), std::future_status::timeout);

@@ -28,39 +28,39 @@ TEST(KonakSure, ADeadlineAlreadyPastTimesOutAtOnceAndSendsNothing) {
     Secenekler s;
     // A plugin that reads everything and never writes: no reply, frame or stderr
     // line can come, so every wait below can only time out.
-    s.komut = {"/bin/sh", "-c", "cat >/dev/null"};
-    s.cerceveKuyrugu = true;
-    s.iz = [&](Yon y, std::string_view, const sdk::Mesaj*) { giden += y == Yon::Giden ? 1 : 0; };
-    s.yazmaSuresi = d.sure;
-    s.kapanisSuresi = d.sure;  // killed at once at the end
+    s.Komut = {"/bin/sh", "-c", "cat >/dev/null"};
+    s.CerceveKuyrugu = true;
+    s.Iz = [&](Yon y, std::string_view, const sdk::Mesaj*) { giden += y == Yon::Giden ? 1 : 0; };
+    s.YazmaSuresi = d.sure;
+    s.KapanisSuresi = d.sure;  // killed at once at the end
     auto [k, err] = Konak::Baslat(std::move(s));
     ASSERT_FALSE(err) << err.Error();
 
     auto [onay, e0] = k->Iste("onay", "", uzun);
     ASSERT_FALSE(e0) << e0.Error();
-    EXPECT_EQ(onay.Bekle(d.sure).sorun, ErrZamanAsimi);
+    EXPECT_EQ(onay.Bekle(d.sure).Sorun, ErrZamanAsimi);
 
-    EXPECT_EQ(k->Cagir("zelmun/ping", "", d.sure).sorun, ErrZamanAsimi);
-    EXPECT_EQ(k->Iste("zelmun/ping", "", d.sure).sorun, ErrZamanAsimi);
+    EXPECT_EQ(k->Cagir("zelmun/ping", "", d.sure).Sorun, ErrZamanAsimi);
+    EXPECT_EQ(k->Iste("zelmun/ping", "", d.sure).Sorun, ErrZamanAsimi);
     const std::vector<Istek> toplu = {{"zelmun/ping", ""}, {"zelmun/ping", ""}};
     auto [cevaplar, e1] = k->IsteHepsi(toplu, d.sure);
     EXPECT_EQ(e1, ErrZamanAsimi);
     EXPECT_TRUE(cevaplar.empty());
-    EXPECT_EQ(k->Ping(d.sure).sorun, ErrZamanAsimi);
-    EXPECT_EQ(k->ElSikis(d.sure).sorun, ErrZamanAsimi);
+    EXPECT_EQ(k->Ping(d.sure).Sorun, ErrZamanAsimi);
+    EXPECT_EQ(k->ElSikis(d.sure).Sorun, ErrZamanAsimi);
     EXPECT_EQ(k->AyarGonder("{}", d.sure), ErrZamanAsimi);
-    // Every send without a deadline of its own takes `yazmaSuresi`.
-    EXPECT_EQ(k->Iste("zelmun/ping").sorun, ErrZamanAsimi);
-    EXPECT_EQ(k->IsteHepsi(toplu).sorun, ErrZamanAsimi);
+    // Every send without a deadline of its own takes `YazmaSuresi`.
+    EXPECT_EQ(k->Iste("zelmun/ping").Sorun, ErrZamanAsimi);
+    EXPECT_EQ(k->IsteHepsi(toplu).Sorun, ErrZamanAsimi);
     EXPECT_EQ(k->AyarGonder("{}"), ErrZamanAsimi);
     EXPECT_EQ(k->Bildir("x"), ErrZamanAsimi);
     EXPECT_EQ(k->Yanitla("1", "{}"), ErrZamanAsimi);
     EXPECT_EQ(k->GovdeGonder("{}"), ErrZamanAsimi);
     EXPECT_EQ(k->HamGonder("x"), ErrZamanAsimi);
 
-    EXPECT_EQ(k->SonrakiCerceve(d.sure).sorun, ErrZamanAsimi);
-    EXPECT_EQ(k->StderrSatiri(d.sure).sorun, ErrZamanAsimi);
-    EXPECT_EQ(k->Bekle(d.sure).sorun, ErrZamanAsimi);
+    EXPECT_EQ(k->SonrakiCerceve(d.sure).Sorun, ErrZamanAsimi);
+    EXPECT_EQ(k->StderrSatiri(d.sure).Sorun, ErrZamanAsimi);
+    EXPECT_EQ(k->Bekle(d.sure).Sorun, ErrZamanAsimi);
     EXPECT_EQ(giden.load(), 1);  // the approval's request alone went out
   }
 }
@@ -68,15 +68,15 @@ TEST(KonakSure, ADeadlineAlreadyPastTimesOutAtOnceAndSendsNothing) {
 TEST(KonakSure, TheLongestDurationWaitsAsLongAsNeeded) {
   constexpr Sure en = Sure::max();
   Secenekler s;
-  s.komut = {ZELMUN_ORNEK};
-  s.cerceveKuyrugu = true;
-  s.yazmaSuresi = en;
-  s.kapanisSuresi = en;
+  s.Komut = {ZELMUN_ORNEK};
+  s.CerceveKuyrugu = true;
+  s.YazmaSuresi = en;
+  s.KapanisSuresi = en;
   auto [k, err] = Konak::Baslat(std::move(s));
   ASSERT_FALSE(err) << err.Error();
 
-  EXPECT_FALSE(k->ElSikis(en).sorun);
-  EXPECT_FALSE(k->Ping(en).sorun);
+  EXPECT_FALSE(k->ElSikis(en).Sorun);
+  EXPECT_FALSE(k->Ping(en).Sorun);
   EXPECT_FALSE(k->AyarGonder("{}", en));
   EXPECT_FALSE(k->AyarGonder("{}"));
   auto [m, e1] = k->Cagir("merhaba", R"({"ad":"x"})", en);  // logs a line
@@ -84,16 +84,16 @@ TEST(KonakSure, TheLongestDurationWaitsAsLongAsNeeded) {
   EXPECT_FALSE(m.Error);
   auto [c, e2] = k->Iste("zelmun/ping", "", en);
   ASSERT_FALSE(e2) << e2.Error();
-  EXPECT_FALSE(c.Bekle(en).sorun);
+  EXPECT_FALSE(c.Bekle(en).Sorun);
   const std::vector<Istek> toplu = {{"zelmun/ping", ""}, {"zelmun/ping", ""}};
   auto [cevaplar, e3] = k->IsteHepsi(toplu, en);
   ASSERT_FALSE(e3) << e3.Error();
-  for (const Cevap& cv : cevaplar) EXPECT_FALSE(cv.Bekle(en).sorun);
-  EXPECT_FALSE(k->SonrakiCerceve(en).sorun);
-  EXPECT_FALSE(k->StderrSatiri(en).sorun);
+  for (const Yanit& cv : cevaplar) EXPECT_FALSE(cv.Bekle(en).Sorun);
+  EXPECT_FALSE(k->SonrakiCerceve(en).Sorun);
+  EXPECT_FALSE(k->StderrSatiri(en).Sorun);
 
   EXPECT_FALSE(k->GirdiyiKapat());
-  EXPECT_EQ(k->Bekle(en).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(en).Deger, (Cikis{0, 0}));
   // The destructor's grace period is the longest too, and the plugin has ended.
 }
 

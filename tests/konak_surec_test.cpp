@@ -31,7 +31,7 @@ constexpr auto uzun = 10s;
 
 Secenekler kabuk(std::string betik) {
   Secenekler s;
-  s.komut = {"/bin/sh", "-c", std::move(betik)};
+  s.Komut = {"/bin/sh", "-c", std::move(betik)};
   return s;
 }
 
@@ -109,9 +109,9 @@ TEST(KonakSurec, TheEnvironmentAndWorkingDirectoryAreThePluginsOwn) {
   for (const Durum& c : durumlar) {
     SCOPED_TRACE(c.ad);
     Secenekler s = kabuk("echo \"$ZELMUN_KONAK_EV|$ZELMUN_KONAK_A|$(pwd)\" >&2");
-    s.ortam = c.ortam;
-    s.ortamEk = c.ortamEk;
-    if (c.dizinde) s.dizin = d.yol;
+    s.Ortam = c.ortam;
+    s.OrtamEk = c.ortamEk;
+    if (c.dizinde) s.Dizin = d.yol;
     auto k = baslat(std::move(s));
     ASSERT_NE(k, nullptr);
     std::string beklenen = c.beklenen;
@@ -126,23 +126,23 @@ TEST(KonakSurec, TheProgramIsFoundInThePluginsPathAndFromItsDirectory) {
   d.betik("zelmun-konak-arac", "bulundu");
   {
     Secenekler s;  // a PATH of the plugin's own environment, and a directory of it that fails first
-    s.komut = {"zelmun-konak-arac"};
-    s.ortam = std::vector<std::string>{"PATH=/yok:" + d.yol};
+    s.Komut = {"zelmun-konak-arac"};
+    s.Ortam = std::vector<std::string>{"PATH=/yok:" + d.yol};
     auto k = baslat(std::move(s));
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(ilkSatir(*k), "bulundu");
   }
   {
     Secenekler s;  // the host's PATH does not have it
-    s.komut = {"zelmun-konak-arac"};
+    s.Komut = {"zelmun-konak-arac"};
     auto [k, err] = Konak::Baslat(std::move(s));
     EXPECT_EQ(k, nullptr);
     EXPECT_EQ(err.Error(), "konak: zelmun-konak-arac baslatilamadi: No such file or directory");
   }
   {
     Secenekler s;  // a relative path is taken from the plugin's working directory
-    s.komut = {"./zelmun-konak-arac"};
-    s.dizin = d.yol;
+    s.Komut = {"./zelmun-konak-arac"};
+    s.Dizin = d.yol;
     auto k = baslat(std::move(s));
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(ilkSatir(*k), "bulundu");
@@ -150,8 +150,8 @@ TEST(KonakSurec, TheProgramIsFoundInThePluginsPathAndFromItsDirectory) {
   {
     Secenekler s;  // found but not executable, and nothing further along PATH
     ::chmod((d.yol + "/zelmun-konak-arac").c_str(), 0644);
-    s.komut = {"zelmun-konak-arac"};
-    s.ortam = std::vector<std::string>{"PATH=" + d.yol + ":/yok"};
+    s.Komut = {"zelmun-konak-arac"};
+    s.Ortam = std::vector<std::string>{"PATH=" + d.yol + ":/yok"};
     auto [k, err] = Konak::Baslat(std::move(s));
     EXPECT_EQ(k, nullptr);
     EXPECT_EQ(err.Error(), "konak: zelmun-konak-arac baslatilamadi: Permission denied");
@@ -160,14 +160,14 @@ TEST(KonakSurec, TheProgramIsFoundInThePluginsPathAndFromItsDirectory) {
 
 TEST(KonakSurec, AWorkingDirectoryThatDoesNotExistFailsTheStartNamingIt) {
   Secenekler s = kabuk("exit 0");
-  s.dizin = "/yok/boyle-bir-dizin";
+  s.Dizin = "/yok/boyle-bir-dizin";
   auto [k, err] = Konak::Baslat(std::move(s));
   EXPECT_EQ(k, nullptr);
   EXPECT_EQ(err.Error(), "konak: /bin/sh baslatilamadi: /yok/boyle-bir-dizin dizinine gecilemedi: "
                          "No such file or directory");
 
   Secenekler e = kabuk("exit 0");
-  e.ortamEk = {"ESITSIZ"};
+  e.OrtamEk = {"ESITSIZ"};
   auto [k2, err2] = Konak::Baslat(std::move(e));
   EXPECT_EQ(k2, nullptr);
   EXPECT_THAT(err2.Error(), HasSubstr("ESITSIZ"));
@@ -180,7 +180,7 @@ TEST(KonakSurec, DestroyingTheHostEndsWhatThePluginStarted) {
                             "sleep 1000 & echo $! >&2; trap '' TERM; while :; do sleep 1; done"}) {
     SCOPED_TRACE(betik);
     Secenekler s = kabuk(betik);
-    s.kapanisSuresi = 50ms;
+    s.KapanisSuresi = 50ms;
     auto k = baslat(std::move(s));
     ASSERT_NE(k, nullptr);
     const pid_t torun = std::stoi(ilkSatir(*k));
@@ -199,7 +199,7 @@ TEST(KonakSurec, SignalsGoToThePluginAloneOrToItsGroup) {
   ASSERT_NE(k, nullptr);
   const pid_t torun = std::stoi(ilkSatir(*k));
   ASSERT_FALSE(k->Oldur(SIGKILL));
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{-1, SIGKILL}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{-1, SIGKILL}));
   EXPECT_TRUE(calisiyor(torun));
   ASSERT_FALSE(k->GrubuOldur(SIGTERM));
   EXPECT_TRUE(bitene(torun));
@@ -209,7 +209,7 @@ TEST(KonakSurec, APluginGetsItsGracePeriodAndIsKilledAfterIt) {
   GeciciDizin d;
   // Ends well within the grace period after its input ends: it is not killed.
   Secenekler s = kabuk("cat >/dev/null; sleep 0.2; echo bitti > '" + d.yol + "/iz'");
-  s.kapanisSuresi = uzun;
+  s.KapanisSuresi = uzun;
   baslat(std::move(s)).reset();
   std::ifstream iz(d.yol + "/iz");
   std::string satir;
@@ -218,7 +218,7 @@ TEST(KonakSurec, APluginGetsItsGracePeriodAndIsKilledAfterIt) {
 
   // Does not end: it is killed once the grace period is over, and the destructor returns.
   Secenekler i = kabuk("trap '' TERM; while :; do sleep 1; done");
-  i.kapanisSuresi = 100ms;
+  i.KapanisSuresi = 100ms;
   auto k = baslat(std::move(i));
   ASSERT_NE(k, nullptr);
   const pid_t pid = k->Pid();
@@ -238,7 +238,7 @@ TEST(KonakSurec, APluginDiesWithTheHostWhenAsked) {
     if (konak == 0) {
       ::close(boru[0]);
       Secenekler s = kabuk("trap '' TERM; while :; do sleep 1; done");
-      s.konakOlunceOldur = istendi;
+      s.KonakOlunceOldur = istendi;
       auto [k, err] = Konak::Baslat(std::move(s));
       const pid_t pid = err ? -1 : k->Pid();
       (void)!::write(boru[1], &pid, sizeof pid);

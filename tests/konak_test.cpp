@@ -40,7 +40,7 @@ std::unique_ptr<Konak> baslat(Secenekler s) {
 
 Secenekler kabuk(std::string betik) {
   Secenekler s;
-  s.komut = {"/bin/sh", "-c", std::move(betik)};
+  s.Komut = {"/bin/sh", "-c", std::move(betik)};
   return s;
 }
 
@@ -59,7 +59,7 @@ std::vector<std::string> stderrSatirlari(konak::Konak& k) {
 
 TEST(KonakBaslat, AProgramThatCannotBeStartedIsNamedInTheError) {
   Secenekler s;
-  s.komut = {"/yok/boyle-bir-eklenti", "-x"};
+  s.Komut = {"/yok/boyle-bir-eklenti", "-x"};
   auto [k, err] = Konak::Baslat(std::move(s));
   EXPECT_EQ(k, nullptr);
   EXPECT_EQ(err.Error(), "konak: /yok/boyle-bir-eklenti baslatilamadi: No such file or directory");
@@ -94,17 +94,17 @@ TEST(KonakBaslat, TheChildGetsDefaultSignalsEvenWhenTheHostIgnoresSigpipe) {
 TEST(KonakCagri, RepliesFindTheirRequestsByIdInAnyOrder) {
   // cat sends back every frame: a reply the host writes comes back as the plugin's.
   Secenekler s;
-  s.komut = {"cat"};
+  s.Komut = {"cat"};
   std::vector<std::string> giden;
   std::vector<std::string> gelen;
   std::mutex mu;
-  s.iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
+  s.Iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
     std::lock_guard lk(mu);
     (y == Yon::Giden ? giden : gelen).emplace_back(c);
   };
   auto k = baslat(std::move(s));
 
-  std::vector<Cevap> cevaplar;
+  std::vector<Yanit> cevaplar;
   for (const char* ad : {"a", "b", "c"}) {
     auto [c, err] = k->Iste(ad, R"({"x":1})");
     ASSERT_FALSE(err) << err.Error();
@@ -121,11 +121,11 @@ TEST(KonakCagri, RepliesFindTheirRequestsByIdInAnyOrder) {
     EXPECT_EQ(m.Id, std::to_string(i + 1));
     EXPECT_EQ(m.Result, std::to_string((i + 1) * 10));
   }
-  // Every copy of a Cevap sees the same reply, as often as it asks.
-  EXPECT_EQ(Cevap(cevaplar[1]).Bekle(0s).deger.Result, "20");
+  // Every copy of a Yanit sees the same reply, as often as it asks.
+  EXPECT_EQ(Yanit(cevaplar[1]).Bekle(0s).Deger.Result, "20");
 
   ASSERT_FALSE(k->GirdiyiKapat());
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
   std::lock_guard lk(mu);
   EXPECT_EQ(gelen, giden);
   EXPECT_EQ(giden.front(), cerceveMetni(R"({"jsonrpc":"2.0","id":1,"method":"a","params":{"x":1}})"));
@@ -133,11 +133,11 @@ TEST(KonakCagri, RepliesFindTheirRequestsByIdInAnyOrder) {
 
 TEST(KonakIz, EveryFrameComesWithItsMessageAndRawBytesWithoutOne) {
   Secenekler s;
-  s.komut = {"cat"};
+  s.Komut = {"cat"};
   std::mutex mu;
   std::vector<std::string> giden;
   std::vector<std::string> gelen;
-  s.iz = [&](Yon y, std::string_view c, const sdk::Mesaj* m) {
+  s.Iz = [&](Yon y, std::string_view c, const sdk::Mesaj* m) {
     sdk::Mesaj kendi;
     const bool var = !sdk::CerceveCoz(c, kendi);
     std::lock_guard lk(mu);
@@ -154,7 +154,7 @@ TEST(KonakIz, EveryFrameComesWithItsMessageAndRawBytesWithoutOne) {
   auto [c, err] = k->Iste("a", R"({ "x" : 1 })");
   ASSERT_FALSE(err) << err.Error();
   ASSERT_FALSE(k->Yanitla("1", "10"));
-  ASSERT_FALSE(c.Bekle(uzun).sorun);
+  ASSERT_FALSE(c.Bekle(uzun).Sorun);
   ASSERT_FALSE(k->Bildir("b"));
   ASSERT_FALSE(k->HamGonder("Content-Length: 2\r\n\r\n[]"));  // a frame, but no message
   ASSERT_FALSE(k->GirdiyiKapat());
@@ -174,13 +174,13 @@ TEST(KonakIz, EveryFrameComesWithItsMessageAndRawBytesWithoutOne) {
 
 TEST(KonakCagri, TheCallbacksGetNotificationsAndRequestsAndTheQueueGetsEveryFrame) {
   Secenekler s;
-  s.komut = {"cat"};
-  s.cerceveKuyrugu = true;
-  s.hamBayt = true;
+  s.Komut = {"cat"};
+  s.CerceveKuyrugu = true;
+  s.HamBayt = true;
   std::vector<std::string> bildirimler;
   std::vector<std::string> istekler;
-  s.bildirim = [&](const sdk::Mesaj& m) { bildirimler.push_back(m.Method + m.Params); };
-  s.istek = [&](const sdk::Mesaj& m) { istekler.push_back(m.Id + m.Method); };
+  s.Bildirim = [&](const sdk::Mesaj& m) { bildirimler.push_back(m.Method + m.Params); };
+  s.Istek = [&](const sdk::Mesaj& m) { istekler.push_back(m.Id + m.Method); };
   auto k = baslat(std::move(s));
 
   ASSERT_FALSE(k->Bildir("zelmun/parca", R"({"sira":0})"));
@@ -200,7 +200,7 @@ TEST(KonakCagri, TheCallbacksGetNotificationsAndRequestsAndTheQueueGetsEveryFram
       EXPECT_EQ(err, sdk::ErrGirdiSonu);
       break;
     }
-    bayt.push_back(g.bayt);
+    bayt.push_back(g.Bayt);
   }
   EXPECT_THAT(bayt, ::testing::ElementsAre(cerceveMetni(R"({"jsonrpc":"2.0","method":"zelmun/parca","params":{"sira":0}})"),
                                            cerceveMetni(R"({"jsonrpc":"2.0","id":"a","method":"onay.iste"})"), tuhaf));
@@ -214,9 +214,9 @@ TEST(KonakCagri, RawMembersArriveByteForByteAndInvalidOnesAreNotSent) {
   // The library's message writer would compact this and escape <, > and &.
   const std::string ham = "{ \"a\" :\t\"<&>\\u00e9\xC3\xA9\" ,\n \"b\" : [ 1 , 2.50 ] }\r\n";
   Secenekler s;
-  s.komut = {"cat"};
-  s.cerceveKuyrugu = true;
-  s.hamBayt = true;
+  s.Komut = {"cat"};
+  s.CerceveKuyrugu = true;
+  s.HamBayt = true;
   auto k = baslat(std::move(s));
 
   auto [c, err] = k->Iste("a\"\x01", ham);
@@ -229,7 +229,7 @@ TEST(KonakCagri, RawMembersArriveByteForByteAndInvalidOnesAreNotSent) {
   ASSERT_FALSE(k->Gonder(hata));
   // Nothing is sent for a raw member that is not one JSON value.
   for (const std::string bozuk : {"{", "1 2", "\xEF\xBB\xBF{}", " "}) {
-    EXPECT_EQ(k->Iste("c", bozuk).sorun, sdk::ErrJsonGecersiz) << bozuk;
+    EXPECT_EQ(k->Iste("c", bozuk).Sorun, sdk::ErrJsonGecersiz) << bozuk;
     EXPECT_EQ(k->Yanitla(bozuk, "1"), sdk::ErrJsonGecersiz) << bozuk;
     EXPECT_EQ(k->Yanitla("1", bozuk), sdk::ErrJsonGecersiz) << bozuk;
   }
@@ -242,7 +242,7 @@ TEST(KonakCagri, RawMembersArriveByteForByteAndInvalidOnesAreNotSent) {
   for (;;) {
     auto [g, err2] = k->SonrakiCerceve(uzun);
     if (err2) break;
-    gelen.push_back(g.bayt);
+    gelen.push_back(g.Bayt);
   }
   EXPECT_THAT(gelen, ::testing::ElementsAre(
                          cerceveMetni(R"({"jsonrpc":"2.0","id":1,"method":"a\"\u0001","params":)" + ham + "}"),
@@ -256,11 +256,11 @@ TEST(KonakCagri, TheTraceShowsARequestBeforeTheFrameItBringsBack) {
   // The trace of a sent frame is slow here: were it written after the frame, cat's
   // echo would be traced first.
   Secenekler s;
-  s.komut = {"cat"};
+  s.Komut = {"cat"};
   std::mutex mu;
   std::vector<Yon> yonler;
   sdk::test::Sayac gelen;
-  s.iz = [&](Yon y, std::string_view, const sdk::Mesaj*) {
+  s.Iz = [&](Yon y, std::string_view, const sdk::Mesaj*) {
     if (y == Yon::Giden) std::this_thread::sleep_for(20ms);
     {
       std::lock_guard lk(mu);
@@ -277,19 +277,19 @@ TEST(KonakCagri, TheTraceShowsARequestBeforeTheFrameItBringsBack) {
 
 TEST(KonakCagri, AWaitRunsOutAndALateReplyIsDropped) {
   Secenekler s;
-  s.komut = {"cat"};
-  s.cerceveKuyrugu = true;
+  s.Komut = {"cat"};
+  s.CerceveKuyrugu = true;
   auto k = baslat(std::move(s));
   auto [m, err] = k->Cagir("a", "", 50ms);
   EXPECT_EQ(err, ErrZamanAsimi);
   // cat echoes the request itself: a request, not a reply.
   auto [g, err2] = k->SonrakiCerceve(uzun);
   ASSERT_FALSE(err2) << err2.Error();
-  EXPECT_EQ(g.mesaj.Method, "a");
+  EXPECT_EQ(g.Mesaj.Method, "a");
   ASSERT_FALSE(k->Yanitla("1", "true"));  // too late: nobody waits for id 1 now
   auto [g2, err3] = k->SonrakiCerceve(uzun);
   ASSERT_FALSE(err3) << err3.Error();
-  EXPECT_EQ(g2.mesaj.Result, "true");
+  EXPECT_EQ(g2.Mesaj.Result, "true");
 }
 
 TEST(KonakCagri, TheEndOfThePluginsOutputEndsEveryWait) {
@@ -305,12 +305,12 @@ TEST(KonakCagri, TheEndOfThePluginsOutputEndsEveryWait) {
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(d.betik);
     Secenekler s = kabuk(d.betik);
-    s.cerceveKuyrugu = true;
+    s.CerceveKuyrugu = true;
     auto k = baslat(std::move(s));
     auto [m, err] = k->Cagir("a", "", uzun);
     EXPECT_EQ(err, d.beklenen) << err.Error();
-    EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, d.beklenen);
-    EXPECT_EQ(k->Iste("b").sorun, d.beklenen);
+    EXPECT_EQ(k->SonrakiCerceve(uzun).Sorun, d.beklenen);
+    EXPECT_EQ(k->Iste("b").Sorun, d.beklenen);
   }
 }
 
@@ -319,24 +319,24 @@ TEST(KonakCagri, ClosingThePluginsOutputEndsWaitsAndKeepsThePluginRunning) {
   // reach the frame queue before the output is closed and would rightly come out
   // first, and an output that ends on its own would end the waits with the wrong error.
   Secenekler s = kabuk("while read -r x; do :; done");
-  s.cerceveKuyrugu = true;
+  s.CerceveKuyrugu = true;
   auto k = baslat(std::move(s));
   auto [c, err] = k->Iste("a");
   ASSERT_FALSE(err) << err.Error();
   ASSERT_FALSE(k->CiktiyiKapat());
   ASSERT_FALSE(k->CiktiyiKapat());
-  EXPECT_EQ(c.Bekle(uzun).sorun, ErrCiktiKapali);
-  EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, ErrCiktiKapali);
-  EXPECT_EQ(k->Bekle(0s).sorun, ErrZamanAsimi);
+  EXPECT_EQ(c.Bekle(uzun).Sorun, ErrCiktiKapali);
+  EXPECT_EQ(k->SonrakiCerceve(uzun).Sorun, ErrCiktiKapali);
+  EXPECT_EQ(k->Bekle(0s).Sorun, ErrZamanAsimi);
   ASSERT_FALSE(k->GirdiyiKapat());
   EXPECT_EQ(k->Bildir("x"), ErrGirdiKapali);
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
 }
 
 TEST(KonakYazma, APluginThatDoesNotReadCannotHoldTheHost) {
   Secenekler s = kabuk("exec sleep 30");
-  s.yazmaSuresi = 100ms;
-  s.kapanisSuresi = kisaKapanis;
+  s.YazmaSuresi = 100ms;
+  s.KapanisSuresi = kisaKapanis;
   auto k = baslat(std::move(s));
   const std::string buyuk(4 << 20, 'x');
   EXPECT_EQ(k->HamGonder(buyuk), ErrZamanAsimi);
@@ -367,14 +367,14 @@ TEST(KonakYazma, ACallsDeadlineCoversTheWriteOfItsRequest) {
   const std::string buyuk = "\"" + std::string(1 << 20, 'x') + "\"";
   using Yol = std::function<sdk::Sorun(Konak&)>;
   const std::vector<std::pair<const char*, Yol>> yollar = {
-      {"Cagir", [buyuk](Konak& k) { return k.Cagir("a", buyuk, 100ms).sorun; }},
-      {"Iste", [buyuk](Konak& k) { return k.Iste("a", buyuk, 100ms).sorun; }},
+      {"Cagir", [buyuk](Konak& k) { return k.Cagir("a", buyuk, 100ms).Sorun; }},
+      {"Iste", [buyuk](Konak& k) { return k.Iste("a", buyuk, 100ms).Sorun; }},
   };
   for (const auto& [ad, yol] : yollar) {
     SCOPED_TRACE(ad);
     Secenekler s = kabuk("exec sleep 30");
-    s.yazmaSuresi = 1h;
-    s.kapanisSuresi = kisaKapanis;
+    s.YazmaSuresi = 1h;
+    s.KapanisSuresi = kisaKapanis;
     std::shared_ptr<Konak> k = baslat(std::move(s));
     const auto sorun = sinirli([k, yol = yol] { return yol(*k); });
     ASSERT_TRUE(sorun.has_value()) << "the call outlived its deadline";
@@ -384,10 +384,10 @@ TEST(KonakYazma, ACallsDeadlineCoversTheWriteOfItsRequest) {
 
 TEST(KonakYazma, ClosingTheInputEndsSendsWaitingOnAPluginThatDoesNotRead) {
   Secenekler s = kabuk("exec sleep 30");
-  s.yazmaSuresi = 1h;
-  s.kapanisSuresi = kisaKapanis;
+  s.YazmaSuresi = 1h;
+  s.KapanisSuresi = kisaKapanis;
   auto basladi = std::make_shared<sdk::test::Sayac>();
-  s.iz = [basladi](Yon, std::string_view, const sdk::Mesaj*) { basladi->arttir(); };
+  s.Iz = [basladi](Yon, std::string_view, const sdk::Mesaj*) { basladi->arttir(); };
   std::shared_ptr<Konak> k = baslat(std::move(s));
   // One send blocks on the full pipe, the next waits for its turn behind it.
   auto buyuk = std::async(std::launch::async, [k] { return k->HamGonder(std::string(4 << 20, 'x')); });
@@ -406,7 +406,7 @@ TEST(KonakYazma, ClosingTheInputEndsSendsWaitingOnAPluginThatDoesNotRead) {
 
 TEST(KonakYazma, WritingToAPluginThatHasEndedFailsWithoutKillingTheHost) {
   auto k = baslat(kabuk("exit 0"));
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
   sdk::Sorun s = k->HamGonder("Content-Length: 2\r\n\r\n{}");
   EXPECT_THAT(s.Error(), HasSubstr("Broken pipe"));
 }
@@ -433,16 +433,16 @@ TEST(KonakOkuma, AFrameMayTakeItsLimitHeaderIncludedAndNotAByteMore) {
     const std::string cerceve = ilkSatir + dolgu(MaksBaslikBayti - ilkSatir.size() - 2 + fazla) + "\r\n" + govde;
     ASSERT_EQ(cerceve.size(), MaksCerceveBayti + fazla);
     Secenekler s;
-    s.komut = {"cat"};
-    s.cerceveKuyrugu = true;
-    s.hamBayt = true;
+    s.Komut = {"cat"};
+    s.CerceveKuyrugu = true;
+    s.HamBayt = true;
     auto k = baslat(std::move(s));
     ASSERT_FALSE(k->HamGonder(cerceve));
     auto [g, err] = k->SonrakiCerceve(uzun);
     if (fazla == 0) {
       ASSERT_FALSE(err) << err.Error();
-      EXPECT_EQ(g.mesaj.Method, "m");
-      EXPECT_TRUE(g.bayt == cerceve);
+      EXPECT_EQ(g.Mesaj.Method, "m");
+      EXPECT_TRUE(g.Bayt == cerceve);
     } else {
       EXPECT_EQ(err, sdk::ErrCerceve);
     }
@@ -452,13 +452,13 @@ TEST(KonakOkuma, AFrameMayTakeItsLimitHeaderIncludedAndNotAByteMore) {
 TEST(KonakOkuma, AHeaderWithoutEndIsABadFrameAndIsNotKept) {
   // Bare-LF header lines without end, with every frame's bytes kept for the trace.
   Secenekler s = kabuk("exec yes 'X-Dolgu: abc'");
-  s.kapanisSuresi = kisaKapanis;
-  s.cerceveKuyrugu = true;
-  s.iz = [](Yon, std::string_view, const sdk::Mesaj*) {};
+  s.KapanisSuresi = kisaKapanis;
+  s.CerceveKuyrugu = true;
+  s.Iz = [](Yon, std::string_view, const sdk::Mesaj*) {};
   auto k = baslat(std::move(s));
   // Over 300 000 header lines come before the limit: a slow sanitizer build on a busy
   // machine needs far longer than `uzun`, which would end the wait first.
-  EXPECT_EQ(k->SonrakiCerceve(std::chrono::minutes(5)).sorun, sdk::ErrCerceve);
+  EXPECT_EQ(k->SonrakiCerceve(std::chrono::minutes(5)).Sorun, sdk::ErrCerceve);
   // Reading stopped at the limit, give or take one read ahead.
   EXPECT_LE(k->AlinanBayt(), MaksCerceveBayti + 65536);
 }
@@ -476,7 +476,7 @@ TEST(KonakStderr, TheCallbackGetsTheLinesInstead) {
   std::mutex mu;
   std::vector<std::string> satirlar;  // guarded by mu
   sdk::test::Sayac gelen;
-  s.stderrSatiri = [&](std::string_view satir) {
+  s.StderrSatiri = [&](std::string_view satir) {
     {
       std::lock_guard lk(mu);
       satirlar.emplace_back(satir);
@@ -489,24 +489,24 @@ TEST(KonakStderr, TheCallbackGetsTheLinesInstead) {
     std::lock_guard lk(mu);
     EXPECT_THAT(satirlar, ::testing::ElementsAre("a\n", "b\n"));
   }
-  EXPECT_EQ(k->StderrSatiri(uzun).sorun, sdk::ErrGirdiSonu);
+  EXPECT_EQ(k->StderrSatiri(uzun).Sorun, sdk::ErrGirdiSonu);
 }
 
 TEST(KonakBitis, ExitStatusAndSignalAreReported) {
   auto k = baslat(kabuk("exit 3"));
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{3, 0}));
-  EXPECT_EQ(k->Bekle(0s).deger, (Cikis{3, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{3, 0}));
+  EXPECT_EQ(k->Bekle(0s).Deger, (Cikis{3, 0}));
 
   auto u = baslat(kabuk("exec sleep 30"));
-  EXPECT_EQ(u->Bekle(20ms).sorun, ErrZamanAsimi);
+  EXPECT_EQ(u->Bekle(20ms).Sorun, ErrZamanAsimi);
   ASSERT_FALSE(u->Oldur(SIGTERM));
-  EXPECT_EQ(u->Bekle(uzun).deger, (Cikis{-1, SIGTERM}));
+  EXPECT_EQ(u->Bekle(uzun).Deger, (Cikis{-1, SIGTERM}));
   EXPECT_FALSE(u->Oldur());  // reaped: nothing to signal, and no other process hit
 }
 
 TEST(KonakBitis, DestroyingTheHostKillsAndReapsThePlugin) {
   Secenekler s = kabuk("exec sleep 30");
-  s.kapanisSuresi = kisaKapanis;
+  s.KapanisSuresi = kisaKapanis;
   auto k = baslat(std::move(s));
   const int pid = k->Pid();
   k.reset();
@@ -519,15 +519,15 @@ TEST(KonakToplu, ABatchTakesConsecutiveIdsInOrderAndEachReplyFindsItsRequest) {
   // cat sends every frame back: the requests come back as the plugin's requests,
   // the replies the host writes as the plugin's replies.
   Secenekler s;
-  s.komut = {"cat"};
+  s.Komut = {"cat"};
   std::vector<std::string> giden;
   std::mutex mu;
-  s.iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
+  s.Iz = [&](Yon y, std::string_view c, const sdk::Mesaj*) {
     std::lock_guard lk(mu);
     if (y == Yon::Giden) giden.emplace_back(c);
   };
   auto k = baslat(std::move(s));
-  ASSERT_FALSE(k->Iste("once").sorun);  // id 1
+  ASSERT_FALSE(k->Iste("once").Sorun);  // id 1
 
   // The requests the fast path writes and those it leaves to the general writer:
   // both send the params byte for byte and escape in the method only what JSON
@@ -543,7 +543,7 @@ TEST(KonakToplu, ABatchTakesConsecutiveIdsInOrderAndEachReplyFindsItsRequest) {
     std::lock_guard lk(mu);
     ASSERT_EQ(giden.size(), 1 + istekler.size());
     for (std::size_t i = 0; i < istekler.size(); ++i) {
-      SCOPED_TRACE(istekler[i].method);
+      SCOPED_TRACE(istekler[i].Method);
       EXPECT_EQ(cevaplar[i].Id(), std::to_string(i + 2));
       EXPECT_EQ(giden[i + 1], cerceveMetni(govdeler[i]));
     }
@@ -555,15 +555,15 @@ TEST(KonakToplu, ABatchTakesConsecutiveIdsInOrderAndEachReplyFindsItsRequest) {
     ASSERT_FALSE(e) << e.Error();
     EXPECT_EQ(m.Result, std::to_string(i + 2));
   }
-  EXPECT_EQ(k->Iste("sonra").deger.Id(), "6");
-  EXPECT_FALSE(k->IsteHepsi({}).sorun);
+  EXPECT_EQ(k->Iste("sonra").Deger.Id(), "6");
+  EXPECT_FALSE(k->IsteHepsi({}).Sorun);
 }
 
 TEST(KonakToplu, RepliesReadByTheWaitingThreadAreMatchedToo) {
   // Without a trace the thread that waits reads the replies itself.
   Secenekler s;
-  s.komut = {"cat"};
-  s.istek = [](const sdk::Mesaj&) {};
+  s.Komut = {"cat"};
+  s.Istek = [](const sdk::Mesaj&) {};
   auto k = baslat(std::move(s));
   const std::vector<Istek> istekler(100, Istek{"a", ""});
   auto [cevaplar, err] = k->IsteHepsi(istekler);
@@ -575,7 +575,7 @@ TEST(KonakToplu, RepliesReadByTheWaitingThreadAreMatchedToo) {
   }
   ASSERT_FALSE(k->HamGonder(yanitlar));
   for (std::size_t i = 0; i < cevaplar.size(); ++i) {
-    EXPECT_EQ(cevaplar[i].Bekle(uzun).deger.Result, std::to_string(i + 1));
+    EXPECT_EQ(cevaplar[i].Bekle(uzun).Deger.Result, std::to_string(i + 1));
   }
 }
 
@@ -583,8 +583,8 @@ TEST(KonakToplu, ADeadlineRunningOutMidBatchKeepsTheRequestsWrittenWhole) {
   // The plugin never reads: the pipe takes the first frames whole, part of the next,
   // and then the batch's deadline ends the write.
   Secenekler s = kabuk("exec sleep 30");
-  s.yazmaSuresi = 1h;
-  s.kapanisSuresi = kisaKapanis;
+  s.YazmaSuresi = 1h;
+  s.KapanisSuresi = kisaKapanis;
   std::shared_ptr<Konak> k = baslat(std::move(s));
   const std::string params = "\"" + std::string(20000, 'x') + "\"";
   const std::vector<Istek> istekler(16, Istek{"a", params});
@@ -596,10 +596,10 @@ TEST(KonakToplu, ADeadlineRunningOutMidBatchKeepsTheRequestsWrittenWhole) {
   ASSERT_LT(cevaplar.size(), istekler.size());
   for (std::size_t i = 0; i < cevaplar.size(); ++i) {
     EXPECT_EQ(cevaplar[i].Id(), std::to_string(i + 1));
-    EXPECT_EQ(cevaplar[i].Bekle(0s).sorun, ErrZamanAsimi);  // sent, and waiting for its reply
+    EXPECT_EQ(cevaplar[i].Bekle(0s).Sorun, ErrZamanAsimi);  // sent, and waiting for its reply
   }
   // A frame was cut short: the input carries no frame any more.
-  EXPECT_THAT(k->IsteHepsi(istekler).sorun.Error(), HasSubstr("yarim"));
+  EXPECT_THAT(k->IsteHepsi(istekler).Sorun.Error(), HasSubstr("yarim"));
 }
 
 TEST(KonakToplu, ABatchThatCannotGoOutSendsNothing) {
@@ -620,8 +620,8 @@ TEST(KonakToplu, ABatchThatCannotGoOutSendsNothing) {
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(d.ad);
     Secenekler s;
-    s.komut = {"cat"};
-    s.cerceveKuyrugu = true;
+    s.Komut = {"cat"};
+    s.CerceveKuyrugu = true;
     auto k = baslat(std::move(s));
     d.once(*k);
     auto [cevaplar, err] = k->IsteHepsi(d.istekler, uzun);
@@ -630,7 +630,7 @@ TEST(KonakToplu, ABatchThatCannotGoOutSendsNothing) {
     (void)k->GirdiyiKapat();
     // Nothing came back from cat: nothing was written.
     auto [g, e] = k->SonrakiCerceve(uzun);
-    EXPECT_TRUE(e) << g.mesaj.Method;
+    EXPECT_TRUE(e) << g.Mesaj.Method;
   }
 }
 

@@ -77,7 +77,7 @@ TEST_F(VeriOkuma, AbsentParamsReadAsNull) {
   auto [istek, err3] = c.VeriOku<Istek>();
   ASSERT_FALSE(err3) << err3.Error();
   EXPECT_EQ(istek.adet, 1);
-  EXPECT_EQ(c.AyarOku<int>().sorun.Error(), "sdk: ayar okunamadi: ayar: want an integer, got null");
+  EXPECT_EQ(c.AyarOku<int>().Sorun.Error(), "sdk: ayar okunamadi: ayar: beklenen tamsayi, gelen null");
 }
 
 // Outside a strict reading the macros convert exactly as nlohmann's own do.
@@ -93,9 +93,9 @@ TEST_F(VeriOkuma, ShapesThatDoNotFitSayWhatWasWrong) {
     std::string beklenen;
   };
   const Durum durumlar[] = {
-      {R"({"ad":5})", "sdk: params okunamadi: params.ad: want a string, got 5"},
-      {"[1]", "sdk: params okunamadi: params: want an object, got [1]"},
-      {"7", "sdk: params okunamadi: params: want an object, got 7"},
+      {R"({"ad":5})", "sdk: params okunamadi: params.ad: beklenen dizgi, gelen 5"},
+      {"[1]", "sdk: params okunamadi: params: beklenen nesne, gelen [1]"},
+      {"7", "sdk: params okunamadi: params: beklenen nesne, gelen 7"},
       {"1e999", "sdk: params okunamadi: sdk: json: sayi double sinirlarini asiyor"},
   };
   for (const Durum& d : durumlar) {
@@ -104,13 +104,13 @@ TEST_F(VeriOkuma, ShapesThatDoNotFitSayWhatWasWrong) {
     EXPECT_EQ(err.Error(), d.beklenen) << d.veri;
   }
   c.Ayar = "true";
-  EXPECT_EQ(c.AyarOku<std::string>().sorun.Error(),
-            "sdk: ayar okunamadi: ayar: want a string, got true");
+  EXPECT_EQ(c.AyarOku<std::string>().Sorun.Error(),
+            "sdk: ayar okunamadi: ayar: beklenen dizgi, gelen true");
 }
 
 // A float would take a larger number as infinity, which no reply can carry back.
 TEST_F(VeriOkuma, AFloatTakesOnlyTheNumbersItCanHold) {
-  const std::string p = "sdk: params okunamadi: params: want a number from -3.40282e+38 to 3.40282e+38, got ";
+  const std::string p = "sdk: params okunamadi: params: beklenen -3.40282e+38 ile 3.40282e+38 arasinda sayi, gelen ";
   const struct {
     HamJSON veri;
     std::string hata;  // "" when it reads
@@ -124,7 +124,7 @@ TEST_F(VeriOkuma, AFloatTakesOnlyTheNumbersItCanHold) {
   };
   for (const auto& d : durumlar) {
     c.Veri = d.veri;
-    EXPECT_EQ(c.VeriOku<float>().sorun.Error(), d.hata) << d.veri;
+    EXPECT_EQ(c.VeriOku<float>().Sorun.Error(), d.hata) << d.veri;
   }
   c.Veri = "1e300";
   auto [d, err] = c.VeriOku<double>();
@@ -164,7 +164,7 @@ TEST(VeriOkumaUctan, AReadingErrorReachesTheHostAsTheHandlersError) {
   } out;
   EXPECT_EQ(e->Calistir(in, out), ErrGirdiSonu);
   EXPECT_EQ(out.metin, cerceve(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":)"
-                               R"("sdk: params okunamadi: params.ad: want a string, got []"}})"));
+                               R"("sdk: params okunamadi: params.ad: beklenen dizgi, gelen []"}})"));
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ constexpr std::string_view butceNotu = "sdk: gunluk butcesi asildi, sonraki sati
 
 std::unique_ptr<Konak> ornekBaslat() {
   Secenekler s;
-  s.komut = {ZELMUN_ORNEK};
-  s.cerceveKuyrugu = true;
-  s.hamBayt = true;
+  s.Komut = {ZELMUN_ORNEK};
+  s.CerceveKuyrugu = true;
+  s.HamBayt = true;
   auto [k, err] = Konak::Baslat(std::move(s));
   EXPECT_FALSE(err) << err.Error();
   return std::move(k);
@@ -54,7 +54,7 @@ class Ornek : public ::testing::Test {
   // The next frame exactly as the plugin wrote it, or the error in angle brackets.
   std::string sonraki() {
     auto [g, err] = k->SonrakiCerceve(uzun);
-    return err ? "<" + err.Error() + ">" : g.bayt;
+    return err ? "<" + err.Error() + ">" : g.Bayt;
   }
   void gonder(std::string_view govde) { ASSERT_FALSE(k->GovdeGonder(govde)); }
   // Ends the plugin's input: its output must end there, with no frame still to come,
@@ -62,8 +62,8 @@ class Ornek : public ::testing::Test {
   void bitir() {
     ASSERT_FALSE(k->GirdiyiKapat());
     auto [g, err] = k->SonrakiCerceve(uzun);
-    EXPECT_EQ(err, sdk::ErrGirdiSonu) << "frame: " << g.bayt << " error: " << err.Error();
-    EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+    EXPECT_EQ(err, sdk::ErrGirdiSonu) << "frame: " << g.Bayt << " error: " << err.Error();
+    EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
   }
   // Every line of standard error until it ends.
   std::vector<std::string> stderrSatirlari() {
@@ -168,7 +168,7 @@ TEST_F(Ornek, TheLogBudgetEndsWithOneNoticeWhileEveryReplyIsSent) {
   // 2730 lines of 24 bytes fit in 65536; call 2731 writes the notice; later ones nothing.
   constexpr int cagrilar = 2733;
   constexpr std::size_t enCok = 64;  // in flight at once, so the plugin's tasks stay few
-  std::deque<Cevap> yolda;
+  std::deque<Yanit> yolda;
   int yanitlar = 0;
   auto birBekle = [&] {
     auto [m, err] = yolda.front().Bekle(uzun);
@@ -189,7 +189,7 @@ TEST_F(Ornek, TheLogBudgetEndsWithOneNoticeWhileEveryReplyIsSent) {
   EXPECT_EQ(yanitlar, cagrilar);
 
   ASSERT_FALSE(k->GirdiyiKapat());
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
   const std::vector<std::string> satirlar = stderrSatirlari();
   ASSERT_EQ(satirlar.size(), 2731u);
   for (std::size_t i = 0; i < 2730; ++i) ASSERT_EQ(satirlar[i], merhabaSatiri) << "line " << i;
@@ -222,10 +222,10 @@ TEST(OrnekBozukCerceve, ABadFrameEndsThePluginWithStatusZeroAndNothingWritten) {
     if (d.girdiyiKapat) {
       ASSERT_FALSE(k->GirdiyiKapat());
     }
-    EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
-    EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, sdk::ErrGirdiSonu);
+    EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
+    EXPECT_EQ(k->SonrakiCerceve(uzun).Sorun, sdk::ErrGirdiSonu);
     EXPECT_EQ(k->AlinanBayt(), 0u);
-    EXPECT_EQ(k->StderrSatiri(uzun).sorun, sdk::ErrGirdiSonu);
+    EXPECT_EQ(k->StderrSatiri(uzun).Sorun, sdk::ErrGirdiSonu);
   }
 }
 
@@ -234,18 +234,18 @@ TEST_F(Ornek, AHostThatStopsReadingDoesNotEndThePlugin) {
   // Every frame the plugin writes from here on fails; it goes on reading regardless,
   // as its log lines show.
   gonder(R"({"jsonrpc":"2.0","id":1,"method":"merhaba"})");
-  EXPECT_EQ(k->StderrSatiri(uzun).deger, merhabaSatiri);
+  EXPECT_EQ(k->StderrSatiri(uzun).Deger, merhabaSatiri);
   gonder(R"({"jsonrpc":"2.0","id":2,"method":"parca"})");
   gonder(R"({"jsonrpc":"2.0","id":3,"method":"zelmun/ping"})");
   gonder(R"({"jsonrpc":"2.0","id":4,"method":"merhaba"})");
-  EXPECT_EQ(k->StderrSatiri(uzun).deger, merhabaSatiri);
+  EXPECT_EQ(k->StderrSatiri(uzun).Deger, merhabaSatiri);
   ASSERT_FALSE(k->GirdiyiKapat());
   // Not killed by a signal: every failed write happened before this normal exit.
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
 }
 
 TEST_F(Ornek, FiveApprovalsWaitingHoldAllFourSlots) {
-  std::vector<Cevap> cevaplar;
+  std::vector<Yanit> cevaplar;
   for (int i = 0; i < 5; ++i) {
     auto [c, err] = k->Iste("onay");
     ASSERT_FALSE(err) << err.Error();
@@ -254,15 +254,15 @@ TEST_F(Ornek, FiveApprovalsWaitingHoldAllFourSlots) {
   auto onayIstegi = [&]() -> std::string {
     auto [g, err] = k->SonrakiCerceve(uzun);
     if (err) return "<" + err.Error() + ">";
-    EXPECT_EQ(g.mesaj.Method, "onay.iste");
-    EXPECT_EQ(g.mesaj.Params, R"({"tur":"demo"})");
-    return g.mesaj.Id;
+    EXPECT_EQ(g.Mesaj.Method, "onay.iste");
+    EXPECT_EQ(g.Mesaj.Params, R"({"tur":"demo"})");
+    return g.Mesaj.Id;
   };
   std::vector<std::string> istekler;
   for (int i = 0; i < 4; ++i) istekler.push_back(onayIstegi());
   // The fifth operation has no slot while four wait for the host.
   auto [fazla, err] = k->SonrakiCerceve(200ms);
-  EXPECT_EQ(err, ErrZamanAsimi) << "frame: " << fazla.bayt;
+  EXPECT_EQ(err, ErrZamanAsimi) << "frame: " << fazla.Bayt;
 
   ASSERT_FALSE(k->Yanitla(istekler[0], R"({"izin":true})"));
   // A slot frees: the answered operation replies and the fifth asks in turn.
@@ -271,10 +271,10 @@ TEST_F(Ornek, FiveApprovalsWaitingHoldAllFourSlots) {
   for (int i = 0; i < 2; ++i) {
     auto [g, err2] = k->SonrakiCerceve(uzun);
     ASSERT_FALSE(err2) << err2.Error();
-    if (g.mesaj.Method == "onay.iste") {
-      besinci = g.mesaj.Id;
+    if (g.Mesaj.Method == "onay.iste") {
+      besinci = g.Mesaj.Id;
     } else {
-      EXPECT_EQ(g.mesaj.Result, R"({"izin":true})");
+      EXPECT_EQ(g.Mesaj.Result, R"({"izin":true})");
       ++yanit;
     }
   }
@@ -285,14 +285,14 @@ TEST_F(Ornek, FiveApprovalsWaitingHoldAllFourSlots) {
 
   for (std::size_t i = 1; i < istekler.size(); ++i) ASSERT_FALSE(k->Yanitla(istekler[i], R"({"izin":false})"));
   int evet = 0;
-  for (Cevap& c : cevaplar) {
+  for (Yanit& c : cevaplar) {
     auto [m, err3] = c.Bekle(uzun);
     ASSERT_FALSE(err3) << err3.Error();
     evet += m.Result == R"({"izin":true})";
     EXPECT_TRUE(m.Result == R"({"izin":true})" || m.Result == R"({"izin":false})") << m.Result;
   }
   EXPECT_EQ(evet, 1);
-  for (int i = 0; i < 4; ++i) ASSERT_FALSE(k->SonrakiCerceve(uzun).sorun);  // the other replies
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(k->SonrakiCerceve(uzun).Sorun);  // the other replies
   bitir();
 }
 

@@ -38,21 +38,21 @@ sdk::Oturum ornekKaydi() {
   EXPECT_FALSE(err) << err.Error();
   {
     konak::Secenekler s;
-    s.komut = {ZELMUN_ORNEK};
-    s.kayit = yazici;
-    s.onay = [](konak::OnayIstegi o) { (void)o.Evet(); };
-    s.stderrSatiri = [](std::string_view) {};
+    s.Komut = {ZELMUN_ORNEK};
+    s.Tutanak = yazici;
+    s.Onay = [](konak::OnayIstegi o) { (void)o.Evet(); };
+    s.StderrSatiri = [](std::string_view) {};
     auto [k, e] = konak::Konak::Baslat(std::move(s));
     EXPECT_FALSE(e) << e.Error();
-    EXPECT_FALSE(k->ElSikis(10s).sorun);
+    EXPECT_FALSE(k->ElSikis(10s).Sorun);
     EXPECT_FALSE(k->AyarGonder(R"({"dil":"tr"})"));
     const std::vector<konak::Istek> is = {{"merhaba", R"({"a":1})"}, {"parca", ""}, {"onay", ""}};
     auto [cevaplar, e2] = k->IsteHepsi(is, 10s);
     EXPECT_FALSE(e2);
-    for (const auto& c : cevaplar) EXPECT_FALSE(c.Bekle(10s).sorun);
-    EXPECT_FALSE(k->Cagir("merhaba", bozukUtf8, 10s).sorun);
+    for (const auto& c : cevaplar) EXPECT_FALSE(c.Bekle(10s).Sorun);
+    EXPECT_FALSE(k->Cagir("merhaba", bozukUtf8, 10s).Sorun);
     EXPECT_FALSE(k->GirdiyiKapat());
-    EXPECT_FALSE(k->Bekle(10s).sorun);
+    EXPECT_FALSE(k->Bekle(10s).Sorun);
   }
   yazici.reset();  // the host let go of it too: everything is in the file
   auto [o, e3] = sdk::OturumDosyasiOku(yol);
@@ -169,7 +169,7 @@ TEST(OturumOynat, AGoldenSessionKeptBesideTheTests) {
   auto [sonuc, err] = sdk::Deneme::Oynat(ornek(Degisik::hic), dosya);
   ASSERT_FALSE(err) << err.Error();
   EXPECT_EQ(sonuc.Metin(), "");
-  EXPECT_THAT(sdk::Deneme::Oynat(ornek(Degisik::parca), dosya).deger.Metin(), HasSubstr("chunk stream \"p1\""));
+  EXPECT_THAT(sdk::Deneme::Oynat(ornek(Degisik::parca), dosya).Deger.Metin(), HasSubstr("parca akisi \"p1\""));
 }
 
 TEST(OturumOynat, PluginsThatDifferInOneThing) {
@@ -179,19 +179,19 @@ TEST(OturumOynat, PluginsThatDifferInOneThing) {
   };
   const Durum durumlar[] = {
       {Degisik::yanit,
-       "call \"merhaba\" {\"a\":1}\n"
-       "  recorded:   {\"ayar\":\"{\\\"dil\\\":\\\"tr\\\"}\",\"mesaj\":\"merhaba\",\"veri\":\"{\\\"a\\\":1}\"}\n"
-       "  new:        {\"ayar\":\"{\\\"dil\\\":\\\"tr\\\"}\",\"mesaj\":\"selam\",\"veri\":\"{\\\"a\\\":1}\"}\n"
-       "  differs at: /mesaj\n"},
+       "cagri \"merhaba\" {\"a\":1}\n"
+       "  tutanak:    {\"ayar\":\"{\\\"dil\\\":\\\"tr\\\"}\",\"mesaj\":\"merhaba\",\"veri\":\"{\\\"a\\\":1}\"}\n"
+       "  yeni:       {\"ayar\":\"{\\\"dil\\\":\\\"tr\\\"}\",\"mesaj\":\"selam\",\"veri\":\"{\\\"a\\\":1}\"}\n"
+       "  farkli yer: /mesaj\n"},
       {Degisik::parca,
-       "chunk stream \"p1\"\n"
-       "  recorded:   {\"sonuc\":\"dosya\"}\n"
-       "  new:        {\"sonuc\":\"dosyaX\"}\n"},
+       "parca akisi \"p1\"\n"
+       "  tutanak:    {\"sonuc\":\"dosya\"}\n"
+       "  yeni:       {\"sonuc\":\"dosyaX\"}\n"},
       {Degisik::onayTuru,
-       "approval request 1\n"
-       "  recorded:   kind \"demo\", {\"tur\":\"demo\"}\n"
-       "  new:        kind \"silme\", {\"tur\":\"silme\"}\n"
-       "  differs at: /tur\n"},
+       "onay istegi 1\n"
+       "  tutanak:    tur \"demo\", {\"tur\":\"demo\"}\n"
+       "  yeni:       tur \"silme\", {\"tur\":\"silme\"}\n"
+       "  farkli yer: /tur\n"},
   };
   for (const Durum& d : durumlar) {
     const sdk::OynatmaSonucu r = sdk::Deneme::Oynat(ornek(d.d), kayit());
@@ -225,7 +225,7 @@ TEST(OturumOynat, IgnoredPathsAndStderr) {
   EXPECT_EQ(sdk::Deneme::Oynat(sessiz(), kayit()).Metin(), "");
   const auto r = sdk::Deneme::Oynat(sessiz(), kayit(), stderrIle());
   ASSERT_EQ(r.Farklar.size(), 2u) << r.Metin();
-  EXPECT_EQ(r.Farklar[0].Metin(), "stderr line 1\n  recorded:   merhaba islemi cagrildi\n  new:        (none)\n");
+  EXPECT_EQ(r.Farklar[0].Metin(), "stderr satiri 1\n  tutanak:    merhaba islemi cagrildi\n  yeni:       (yok)\n");
 }
 
 // Replaces `eski` in the body of every frame of `o`, the header's length put right.
@@ -270,7 +270,7 @@ TEST(OturumKarsilastir, ReplyOrderAndThePluginsIdsAreFree) {
   govdeDegistir(c, R"("mesaj":"merhaba","veri":"{\"a\":1}")", R"("veri":"{\"a\":1}","mesaj":"merhaba")");
   const auto f = sdk::OturumKarsilastir(a, c);
   ASSERT_EQ(f.size(), 1u);
-  EXPECT_EQ(f[0].Yollar, std::vector<std::string>{"(member order)"});
+  EXPECT_EQ(f[0].Yollar, std::vector<std::string>{"(uye sirasi)"});
   sdk::Oturum serbest = a;
   serbest.Baslik["siraSerbest"] = {""};
   EXPECT_EQ(sdk::OturumKarsilastir(serbest, c).size(), 0u);
@@ -301,10 +301,10 @@ TEST(OturumKarsilastir, MembersOfAnotherKindCountAsMissing) {
     const auto f = sdk::OturumKarsilastir(kayitli, oturum(y.parca, y.cikis));
     // The chunk joins no finished stream, so "p1" is missing its text.
     ASSERT_GE(f.size(), 2u);
-    EXPECT_EQ(f[f.size() - 2].Konu, "chunk stream \"p1\"");
-    EXPECT_EQ(f[f.size() - 2].Kayitli, "a");
+    EXPECT_EQ(f[f.size() - 2].Konu, "parca akisi \"p1\"");
+    EXPECT_EQ(f[f.size() - 2].Tutanak, "a");
     EXPECT_EQ(f.back().Metin(),
-              "how the plugin ended\n  recorded:   exited with status 3\n  new:        exited with status -1\n");
+              "eklentinin bitisi\n  tutanak:    3 durumuyla cikti\n  yeni:       -1 durumuyla cikti\n");
   }
 }
 

@@ -126,9 +126,9 @@ class Protokol : public ::testing::TestWithParam<Degis> {};
 TEST_P(Protokol, ThePluginWritesWhatThePageSays) {
   const Degis& d = GetParam();
   Secenekler s;
-  s.komut = {ZELMUN_ORNEK};
-  s.cerceveKuyrugu = true;
-  s.hamBayt = true;
+  s.Komut = {ZELMUN_ORNEK};
+  s.CerceveKuyrugu = true;
+  s.HamBayt = true;
   auto [k, err] = Konak::Baslat(std::move(s));
   ASSERT_FALSE(err) << err.Error();
 
@@ -149,7 +149,7 @@ TEST_P(Protokol, ThePluginWritesWhatThePageSays) {
             gelen += "<" + e.Error() + ">";
             break;
           }
-          gelen += g.bayt;
+          gelen += g.Bayt;
         }
         const auto fark = static_cast<std::size_t>(
             std::mismatch(gelen.begin(), gelen.end(), b.bayt.begin(), b.bayt.end()).first - gelen.begin());
@@ -171,8 +171,8 @@ TEST_P(Protokol, ThePluginWritesWhatThePageSays) {
     ASSERT_FALSE(k->GirdiyiKapat());
   }
   auto [g, e] = k->SonrakiCerceve(uzun);
-  EXPECT_EQ(e, sdk::ErrGirdiSonu) << "frame: " << g.bayt << " error: " << e.Error();
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{cikis.value_or(0), 0}));
+  EXPECT_EQ(e, sdk::ErrGirdiSonu) << "frame: " << g.Bayt << " error: " << e.Error();
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{cikis.value_or(0), 0}));
 
   std::string stderrGelen;
   for (;;) {

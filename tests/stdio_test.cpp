@@ -21,9 +21,9 @@ constexpr auto uzun = 10s;
 
 std::unique_ptr<Konak> baslat(std::vector<std::string> komut) {
   Secenekler s;
-  s.komut = std::move(komut);
-  s.cerceveKuyrugu = true;
-  s.hamBayt = true;
+  s.Komut = std::move(komut);
+  s.CerceveKuyrugu = true;
+  s.HamBayt = true;
   auto [k, err] = Konak::Baslat(std::move(s));
   EXPECT_FALSE(err) << err.Error();
   return std::move(k);
@@ -46,11 +46,11 @@ TEST(StdioIleCalistir, PrintsFromAHandlerGoToStderrAndTheReplyIsIntact) {
   ASSERT_FALSE(k->GovdeGonder(R"({"jsonrpc":"2.0","id":1,"method":"yaz"})"));
   auto [g, err] = k->SonrakiCerceve(uzun);
   ASSERT_FALSE(err) << err.Error();
-  EXPECT_EQ(g.bayt, sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":1,"result":{"tamam":true}})"));
+  EXPECT_EQ(g.Bayt, sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":1,"result":{"tamam":true}})"));
   ASSERT_FALSE(k->GirdiyiKapat());
   // The output ends with the run, and nothing else was written on it.
-  EXPECT_EQ(k->SonrakiCerceve(uzun).sorun, sdk::ErrGirdiSonu);
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->SonrakiCerceve(uzun).Sorun, sdk::ErrGirdiSonu);
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
   EXPECT_THAT(stderrSatirlari(*k), ElementsAre("cout ile\n", "printf ile\n", "write ile\n"));
 }
 
@@ -66,13 +66,13 @@ TEST(StdioIleCalistir, AChildOfAHandlerReadsNothingOfTheProtocol) {
   for (int i = 0; i < 2; ++i) {
     auto [g, err] = k->SonrakiCerceve(uzun);
     ASSERT_FALSE(err) << err.Error();
-    gelen.push_back(std::move(g.bayt));
+    gelen.push_back(std::move(g.Bayt));
   }
   EXPECT_THAT(gelen, UnorderedElementsAre(
                          sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":1,"result":{"okunan":""}})"),
                          sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":2,"result":{}})")));
   ASSERT_FALSE(k->GirdiyiKapat());
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
 }
 
 TEST(StdioIleCalistir, StartsWithStderrClosedAndKeepsFd2FromFilesOpenedLater) {
@@ -83,16 +83,16 @@ TEST(StdioIleCalistir, StartsWithStderrClosedAndKeepsFd2FromFilesOpenedLater) {
   ASSERT_FALSE(k->GovdeGonder(R"({"jsonrpc":"2.0","id":1,"method":"ac"})"));
   auto [g, err] = k->SonrakiCerceve(uzun);
   ASSERT_FALSE(err) << err.Error();
-  ASSERT_FALSE(g.mesaj.Result.empty()) << g.bayt;
-  const auto fd = nlohmann::json::parse(g.mesaj.Result).at("fd").get<int>();
+  ASSERT_FALSE(g.Mesaj.Result.empty()) << g.Bayt;
+  const auto fd = nlohmann::json::parse(g.Mesaj.Result).at("fd").get<int>();
   EXPECT_GT(fd, 2);
   // The other handlers work as usual; what they print goes nowhere.
   ASSERT_FALSE(k->GovdeGonder(R"({"jsonrpc":"2.0","id":2,"method":"yaz"})"));
   auto [y, yerr] = k->SonrakiCerceve(uzun);
   ASSERT_FALSE(yerr) << yerr.Error();
-  EXPECT_EQ(y.bayt, sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":2,"result":{"tamam":true}})"));
+  EXPECT_EQ(y.Bayt, sdk::test::cerceveMetni(R"({"jsonrpc":"2.0","id":2,"result":{"tamam":true}})"));
   ASSERT_FALSE(k->GirdiyiKapat());
-  EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{0, 0}));
+  EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{0, 0}));
   EXPECT_THAT(stderrSatirlari(*k), ElementsAre());
 }
 
@@ -110,7 +110,7 @@ TEST(StdioIleCalistir, AnUncleanEndIsANonZeroStatusWithOneLineSayingWhy) {
     auto k = baslat(d.komut);
     ASSERT_NE(k, nullptr);
     ASSERT_FALSE(k->HamGonder("Content-Length: x\r\n\r\n"));
-    EXPECT_EQ(k->Bekle(uzun).deger, (Cikis{1, 0}));
+    EXPECT_EQ(k->Bekle(uzun).Deger, (Cikis{1, 0}));
     EXPECT_EQ(stderrSatirlari(*k), d.satirlar);
   }
 }

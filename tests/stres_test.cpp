@@ -645,13 +645,13 @@ TEST(OrnekStres, MixedTrafficKeepsEveryReplyChunkOrderAndTheLogBudget) {
   Ortak o;
   Onaylayici onaylayici(o, tohum + 1);
   Secenekler s;
-  s.komut = {ZELMUN_ORNEK};
-  s.cerceveKuyrugu = true;  // drained at once by the checker below
-  s.hamBayt = true;
-  s.istek = [&onaylayici](const sdk::Mesaj& m) { onaylayici.geldi(m); };
+  s.Komut = {ZELMUN_ORNEK};
+  s.CerceveKuyrugu = true;  // drained at once by the checker below
+  s.HamBayt = true;
+  s.Istek = [&onaylayici](const sdk::Mesaj& m) { onaylayici.geldi(m); };
   auto baslat = Konak::Baslat(std::move(s));
-  ASSERT_FALSE(baslat.sorun) << baslat.sorun.Error();
-  std::unique_ptr<Konak> k = std::move(baslat.deger);
+  ASSERT_FALSE(baslat.Sorun) << baslat.Sorun.Error();
+  std::unique_ptr<Konak> k = std::move(baslat.Deger);
 
   const auto basla = Saat::now();
   onaylayici.baslat(k.get());
@@ -671,7 +671,7 @@ TEST(OrnekStres, MixedTrafficKeepsEveryReplyChunkOrderAndTheLogBudget) {
         if (!bitiyor) o.hata("the plugin's output ended early: " + e.Error());
         return;
       }
-      cerceveDenetle(o, g.bayt);
+      cerceveDenetle(o, g.Bayt);
     }
   });
 

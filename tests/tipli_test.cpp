@@ -27,7 +27,7 @@ class TipliOkuma : public ::testing::Test {
  protected:
   void SetUp() override {
     Secenekler s;
-    s.komut = {ZELMUN_TIPLI};
+    s.Komut = {ZELMUN_TIPLI};
     auto [k, err] = Konak::Baslat(std::move(s));
     ASSERT_FALSE(err) << err.Error();
     k_ = std::move(k);
@@ -57,36 +57,36 @@ TEST_F(TipliOkuma, EachValueIsReadAsItsMembersTypeOrNamedAsTheFault) {
       {"yeni", "null", varsayilan},
       {"yeni", "{}", varsayilan},
       // No coercion.
-      {"yeni", R"({"adet":2.7})", p + "params.adet: want an integer, got 2.7"},
-      {"yeni", R"({"adet":true})", p + "params.adet: want an integer, got true"},
-      {"yeni", R"({"adet":1e10})", p + "params.adet: want an integer, got 10000000000.0"},
-      {"yeni", R"({"adet":2147483648})", p + "params.adet: want an integer from -2147483648 to 2147483647, got 2147483648"},
-      {"yeni", R"({"sinir":-1})", p + "params.sinir: want an integer from 0 to 4294967295, got -1"},
-      {"yeni", R"({"adet":"3"})", p + R"(params.adet: want an integer, got "3")"},
-      {"yeni", R"({"adet":null})", p + "params.adet: want an integer, got null"},
-      {"yeni", R"({"oran":"0.5"})", p + R"(params.oran: want a number, got "0.5")"},
-      {"yeni", R"({"acik":1})", p + "params.acik: want true or false, got 1"},
-      {"yeni", R"({"ad":5})", p + "params.ad: want a string, got 5"},
-      {"yeni", R"({"secim":1.5})", p + "params.secim: want an integer, got 1.5"},
-      {"yeni", R"([1])", p + "params: want an object, got [1]"},
-      {"yeni", R"("x")", p + R"(params: want an object, got "x")"},
+      {"yeni", R"({"adet":2.7})", p + "params.adet: beklenen tamsayi, gelen 2.7"},
+      {"yeni", R"({"adet":true})", p + "params.adet: beklenen tamsayi, gelen true"},
+      {"yeni", R"({"adet":1e10})", p + "params.adet: beklenen tamsayi, gelen 10000000000.0"},
+      {"yeni", R"({"adet":2147483648})", p + "params.adet: beklenen -2147483648 ile 2147483647 arasinda tamsayi, gelen 2147483648"},
+      {"yeni", R"({"sinir":-1})", p + "params.sinir: beklenen 0 ile 4294967295 arasinda tamsayi, gelen -1"},
+      {"yeni", R"({"adet":"3"})", p + R"(params.adet: beklenen tamsayi, gelen "3")"},
+      {"yeni", R"({"adet":null})", p + "params.adet: beklenen tamsayi, gelen null"},
+      {"yeni", R"({"oran":"0.5"})", p + R"(params.oran: beklenen sayi, gelen "0.5")"},
+      {"yeni", R"({"acik":1})", p + "params.acik: beklenen true ya da false, gelen 1"},
+      {"yeni", R"({"ad":5})", p + "params.ad: beklenen dizgi, gelen 5"},
+      {"yeni", R"({"secim":1.5})", p + "params.secim: beklenen tamsayi, gelen 1.5"},
+      {"yeni", R"([1])", p + "params: beklenen nesne, gelen [1]"},
+      {"yeni", R"("x")", p + R"(params: beklenen nesne, gelen "x")"},
       // Nested members and array elements have their whole path.
       {"yeni", R"({"liste":[{"ad":"a","no":1},{"ad":"b","no":2},{"ad":5,"no":3}]})",
-       p + "params.liste[2].ad: want a string, got 5"},
-      {"yeni", R"({"liste":[{"ad":"a","no":0.5}]})", p + "params.liste[0].no: want an integer, got 0.5"},
-      {"yeni", R"({"liste":[{"ad":"a"}]})", p + "params.liste[0].no: missing"},
-      {"yeni", R"({"liste":{}})", p + "params.liste: want an array, got {}"},
-      {"yeni", R"({"ad":[")" + std::string(100, 'u') + R"("]})", p + R"(params.ad: want a string, got ["uuuu)"},
+       p + "params.liste[2].ad: beklenen dizgi, gelen 5"},
+      {"yeni", R"({"liste":[{"ad":"a","no":0.5}]})", p + "params.liste[0].no: beklenen tamsayi, gelen 0.5"},
+      {"yeni", R"({"liste":[{"ad":"a"}]})", p + "params.liste[0].no: yok"},
+      {"yeni", R"({"liste":{}})", p + "params.liste: beklenen dizi, gelen {}"},
+      {"yeni", R"({"ad":[")" + std::string(100, 'u') + R"("]})", p + R"(params.ad: beklenen dizgi, gelen ["uuuu)"},
       // Required members: missing ones are named, null params and settings too.
       {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{"x":255},"kume":[3,1,3]})",
        R"({"kume":[1,3],"oge":{"ad":"a","no":1},"sayac":{"x":255}})"},
-      {"kesin", R"({"oge":{"ad":"a"},"sayac":{},"kume":[]})", p + "params.oge.no: missing"},
-      {"kesin", "", p + "params.oge: missing"},
-      {"kesin", "null", p + "params.oge: missing"},
+      {"kesin", R"({"oge":{"ad":"a"},"sayac":{},"kume":[]})", p + "params.oge.no: yok"},
+      {"kesin", "", p + "params.oge: yok"},
+      {"kesin", "null", p + "params.oge: yok"},
       {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{"x":256},"kume":[]})",
-       p + "params.sayac.x: want an integer from 0 to 255, got 256"},
-      {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{},"kume":[1,2.0]})", p + "params.kume[1]: want an integer, got 2.0"},
-      {"kesin", R"({"oge":null,"sayac":{},"kume":[]})", p + "params.oge: want an object, got null"},
+       p + "params.sayac.x: beklenen 0 ile 255 arasinda tamsayi, gelen 256"},
+      {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{},"kume":[1,2.0]})", p + "params.kume[1]: beklenen tamsayi, gelen 2.0"},
+      {"kesin", R"({"oge":null,"sayac":{},"kume":[]})", p + "params.oge: beklenen nesne, gelen null"},
   };
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(std::string(d.islem) + " " + d.params);
@@ -108,8 +108,8 @@ TEST_F(TipliOkuma, SettingsAreReadByTheSameRulesUnderTheirOwnName) {
       {"ayar", "null", R"({"kip":"yavas","sinir":3})"},
       {"ayar", "", R"({"kip":"yavas","sinir":3})"},  // cleared
       {"ayar", R"({"kip":"hizli"})", R"({"kip":"hizli","sinir":3})"},
-      {"ayar", R"({"sinir":-1})", "hata: sdk: ayar okunamadi: ayar.sinir: want an integer from 0 to 255, got -1"},
-      {"ayar", R"({"kip":false})", "hata: sdk: ayar okunamadi: ayar.kip: want a string, got false"},
+      {"ayar", R"({"sinir":-1})", "hata: sdk: ayar okunamadi: ayar.sinir: beklenen 0 ile 255 arasinda tamsayi, gelen -1"},
+      {"ayar", R"({"kip":false})", "hata: sdk: ayar okunamadi: ayar.kip: beklenen dizgi, gelen false"},
   };
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(d.params);

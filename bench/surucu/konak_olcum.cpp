@@ -16,8 +16,8 @@ namespace konak = zelmun::konak;
 using namespace std::chrono_literals;
 
 void sonucDenetle(const zelmun::sdk::Sonuclu<zelmun::sdk::Mesaj>& r) {
-  if (r.sorun) dur("konak: " + r.sorun.Error());
-  if (r.deger.Error || r.deger.Result.empty()) dur("konak: a reply without a result");
+  if (r.Sorun) dur("konak: " + r.Sorun.Error());
+  if (r.Deger.Error || r.Deger.Result.empty()) dur("konak: a reply without a result");
 }
 
 }  // namespace
@@ -26,13 +26,13 @@ std::string kayitDosyasi;
 
 std::unique_ptr<konak::Konak> konakBaslat(const std::vector<std::string>& komut) {
   konak::Secenekler s;
-  s.komut = komut;
+  s.Komut = komut;
   if (!kayitDosyasi.empty()) {
     auto [y, err] = zelmun::sdk::OturumYazici::Ac(kayitDosyasi);
     if (err) dur(err.Error());
-    s.kayit = std::move(y);
+    s.Tutanak = std::move(y);
   }
-  s.stderrSatiri = [](std::string_view) {};
+  s.StderrSatiri = [](std::string_view) {};
   CocukCekirdegi c;
   auto [k, err] = konak::Konak::Baslat(std::move(s));
   if (err) dur(err.Error());
@@ -52,7 +52,7 @@ Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view para
   const std::vector<konak::Istek> istekler(parti, konak::Istek{std::string(method), std::string(params)});
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<std::vector<konak::Cevap>> yolda;  // guarded by mu
+  std::deque<std::vector<konak::Yanit>> yolda;  // guarded by mu
   bool durdur = false;                          // guarded by mu
   bool bitti = false;                           // guarded by mu
   std::size_t ucusta = 0;                       // guarded by mu: requests sent and not yet answered
@@ -83,7 +83,7 @@ Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view para
   });
 
   Evre e(k.Pid(), z);
-  std::vector<konak::Cevap> parca;
+  std::vector<konak::Yanit> parca;
   for (;;) {
     {
       std::unique_lock lk(mu);
@@ -96,7 +96,7 @@ Olcum konakHatta(konak::Konak& k, std::string_view method, std::string_view para
       yolda.pop_front();
     }
     bool son = false;
-    for (const konak::Cevap& c : parca) {
+    for (const konak::Yanit& c : parca) {
       sonucDenetle(c.Bekle(30s));
       son = e.Say() || son;
     }
@@ -116,12 +116,12 @@ Olcum konakBuyuk(konak::Konak& k, const std::string& params, const Zaman& z) {
   auto ilk = k.Cagir("merhaba", params, 30s);
   sonucDenetle(ilk);
   // The library sends the params byte for byte, so the plugin echoes them as they are.
-  yankiDenetle(ilk.deger.Result, params);
-  const std::size_t boy = ilk.deger.Result.size();
+  yankiDenetle(ilk.Deger.Result, params);
+  const std::size_t boy = ilk.Deger.Result.size();
   Olcum s = adimlarla(k.Pid(), z, [&] {
     auto r = k.Cagir("merhaba", params, 30s);
     sonucDenetle(r);
-    if (r.deger.Result.size() != boy) dur("konak: a large reply changed its size");
+    if (r.Deger.Result.size() != boy) dur("konak: a large reply changed its size");
   });
   // MB/s of params; round trips of this row are not reported.
   s.hiz *= static_cast<double>(params.size()) / 1e6;

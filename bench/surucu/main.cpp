@@ -281,7 +281,7 @@ void cerceveSatirlari(Istemci&& satir, Degerler& d, const std::string& yalniz) {
 }
 
 struct YalinIstemci {
-  Oturum& o;
+  Istemci& o;
   const Zaman& z;
   const std::string& params;
   const std::string& gercekciParams;
@@ -485,7 +485,7 @@ int calistir(const Secenek& s, const std::string& kendi) {
       if (s.yalin) {
         Degerler d{};
         {
-          Oturum o(komut);
+          Istemci o(komut);
           (void)o.cagir("zelmun/merhaba");
           cerceveSatirlari(YalinIstemci{o, s.zaman, params, gercekci}, d, s.yalniz);
         }
@@ -514,7 +514,7 @@ int calistir(const Secenek& s, const std::string& kendi) {
       if (s.konak) {
         Degerler d{};
         auto k = konakBaslat(komut);
-        if (auto r = k->Cagir("zelmun/merhaba", "", 30s); r.sorun) dur("konak: " + r.sorun.Error());
+        if (auto r = k->Cagir("zelmun/merhaba", "", 30s); r.Sorun) dur("konak: " + r.Sorun.Error());
         cerceveSatirlari(KonakIstemci{*k, s.zaman, params, gercekci}, d, s.yalniz);
         konak[p].push_back(d);
         if (s.ayrinti) ayrintiYaz(adlar[p], tur, d, true);

@@ -211,11 +211,11 @@ void yankiDenetle(std::string_view govde, std::string_view params) {
   if (govde.find(R"("mesaj":"merhaba")") == std::string_view::npos) dur("the reply has no \"mesaj\"");
 }
 
-Oturum::Oturum(const std::vector<std::string>& komut) : s(baslat(komut)), k(s.cikti), r(k) {}
+Istemci::Istemci(const std::vector<std::string>& komut) : s(baslat(komut)), k(s.cikti), r(k) {}
 
-Oturum::~Oturum() { bitir(s); }
+Istemci::~Istemci() { bitir(s); }
 
-std::string_view Oturum::cagir(std::string_view method, std::string_view params) {
+std::string_view Istemci::cagir(std::string_view method, std::string_view params) {
   t.clear();
   const std::int64_t id = sonrakiId++;
   istekEkle(t, id, method, params);
@@ -226,11 +226,11 @@ std::string_view Oturum::cagir(std::string_view method, std::string_view params)
   return g;
 }
 
-Olcum adimAdim(Oturum& o, std::string_view method, std::string_view params, const Zaman& z) {
+Olcum adimAdim(Istemci& o, std::string_view method, std::string_view params, const Zaman& z) {
   return adimlarla(o.s.pid, z, [&] { (void)o.cagir(method, params); });
 }
 
-Olcum hatta(Oturum& o, std::string_view method, std::string_view params, std::size_t pencere, const Zaman& z) {
+Olcum hatta(Istemci& o, std::string_view method, std::string_view params, std::size_t pencere, const Zaman& z) {
   // Requests go out in batches, one write(2) each, so the writer never makes the
   // plugin read one frame at a time; with a window the batch is a quarter of it.
   const std::size_t parti = pencere ? std::max<std::size_t>(pencere / 4, 1) : 64;
@@ -295,7 +295,7 @@ Olcum hatta(Oturum& o, std::string_view method, std::string_view params, std::si
   return e.Sonuc();
 }
 
-Olcum buyuk(Oturum& o, const std::string& params, const Zaman& z) {
+Olcum buyuk(Istemci& o, const std::string& params, const Zaman& z) {
   // The reply's size, less the digits of its id, which grow as the ids do.
   auto boyu = [&](std::string_view g) { return g.size() - std::to_string(o.sonrakiId - 1).size(); };
   const std::size_t boy = boyu(o.cagir("merhaba", params));
@@ -342,7 +342,7 @@ std::string dortMiBParams(char c) {
 
 // A started program after its handshake and a ping, left alone for a moment so that
 // its idle RSS can be read.
-void bosaAl(Oturum& o) {
+void bosaAl(Istemci& o) {
   (void)o.cagir("zelmun/merhaba");
   (void)o.cagir("zelmun/ping");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -353,7 +353,7 @@ double rssMiB(pid_t pid, const char* ne) { return static_cast<double>(durumKiB(p
 }  // namespace
 
 RssSonucu rss(const std::vector<std::string>& komut) {
-  Oturum o(komut);
+  Istemci o(komut);
   bosaAl(o);
   RssSonucu s;
   s.bosMiB = rssMiB(o.s.pid, "VmRSS");
@@ -375,7 +375,7 @@ namespace {
 // Four "merhaba" requests with `params`, written at once by a thread; `yanit`
 // checks each reply body.
 template <class F>
-void dortBirden(Oturum& o, const std::string& params, F&& yanit) {
+void dortBirden(Istemci& o, const std::string& params, F&& yanit) {
   constexpr int kac = 4;
   const std::int64_t ilk = o.sonrakiId;
   std::string t;
@@ -398,7 +398,7 @@ void dortBirden(Oturum& o, const std::string& params, F&& yanit) {
 }  // namespace
 
 AsiriSonucu yankiRss(const std::vector<std::string>& komut) {
-  Oturum o(komut);
+  Istemci o(komut);
   bosaAl(o);
   AsiriSonucu s;
   s.bosMiB = rssMiB(o.s.pid, "VmRSS");
@@ -415,7 +415,7 @@ AsiriSonucu yankiRss(const std::vector<std::string>& komut) {
 }
 
 AsiriSonucu asiriRss(const std::vector<std::string>& komut) {
-  Oturum o(komut);
+  Istemci o(komut);
   bosaAl(o);
   AsiriSonucu s;
   s.bosMiB = rssMiB(o.s.pid, "VmRSS");

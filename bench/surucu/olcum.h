@@ -125,11 +125,11 @@ std::string gercekciParams(std::size_t boy);
 void yankiDenetle(std::string_view govde, std::string_view params);
 
 /// A child on the lean client, with the next request id.
-struct Oturum {
-  explicit Oturum(const std::vector<std::string>& komut);
-  ~Oturum();
-  Oturum(const Oturum&) = delete;
-  Oturum& operator=(const Oturum&) = delete;
+struct Istemci {
+  explicit Istemci(const std::vector<std::string>& komut);
+  ~Istemci();
+  Istemci(const Istemci&) = delete;
+  Istemci& operator=(const Istemci&) = delete;
 
   /// One request, then its reply body (valid until the next read); the reply must
   /// carry the request's id and a "result".
@@ -142,12 +142,12 @@ struct Oturum {
   std::string t;  // request buffer, reused
 };
 
-Olcum adimAdim(Oturum& o, std::string_view method, std::string_view params, const Zaman& z);
+Olcum adimAdim(Istemci& o, std::string_view method, std::string_view params, const Zaman& z);
 /// A writer thread sends while this thread counts replies; `pencere` caps the
 /// requests in flight (0: only the pipes limit them).
-Olcum hatta(Oturum& o, std::string_view method, std::string_view params, std::size_t pencere, const Zaman& z);
+Olcum hatta(Istemci& o, std::string_view method, std::string_view params, std::size_t pencere, const Zaman& z);
 /// "merhaba" with `params`, one at a time; `hiz` is params bytes per second, in MB/s.
-Olcum buyuk(Oturum& o, const std::string& params, const Zaman& z);
+Olcum buyuk(Istemci& o, const std::string& params, const Zaman& z);
 /// Median milliseconds from starting `komut` to reading its handshake reply.
 double baslangicMs(const std::vector<std::string>& komut, int kez);
 

@@ -132,7 +132,7 @@ OzTest ozTest(const std::string& kendi, double olcek) {
   }
   {
     auto k = konakBaslat(komut);
-    std::vector<zelmun::konak::Cevap> cevaplar;
+    std::vector<zelmun::konak::Yanit> cevaplar;
     cevaplar.reserve(cocukYanit);
     for (std::int64_t i = 0; i < cocukYanit; ++i) {
       auto [c, s] = k->Iste("zelmun/ping");
@@ -145,7 +145,7 @@ OzTest ozTest(const std::string& kendi, double olcek) {
     (void)k->GirdiyiKapat();
     for (const auto& c : cevaplar) {
       auto r = c.Bekle(30s);
-      if (r.sorun || r.deger.Result != "{}") dur("self-test: konak: bad reply");
+      if (r.Sorun || r.Deger.Result != "{}") dur("self-test: konak: bad reply");
     }
     o.cocukKonak = static_cast<double>(cocukYanit) / saniye(Saat::now() - t0);
   }

@@ -330,8 +330,8 @@ TEST(DeneOturum, ARecordedRunReplaysCleanAgainstItsPluginAndShowsWhatAnotherDoes
   const Kosu baska = dene({"--oynat", yol, "--", ZELMUN_BOZUK, "surum3"});
   ASSERT_TRUE(bitti(baska));
   EXPECT_EQ(baska.kod, 6) << baska.hata;
-  EXPECT_THAT(baska.cikti, HasSubstr("call \"zelmun/merhaba\"\n  recorded:   {\"eklenti\":\"ornek\",\"protokol\":2}\n"));
-  EXPECT_THAT(baska.cikti, HasSubstr("approval request 1\n  recorded:   kind \"demo\", {\"tur\":\"demo\"}\n  new:        (none)\n"));
+  EXPECT_THAT(baska.cikti, HasSubstr("cagri \"zelmun/merhaba\"\n  tutanak:    {\"eklenti\":\"ornek\",\"protokol\":2}\n"));
+  EXPECT_THAT(baska.cikti, HasSubstr("onay istegi 1\n  tutanak:    tur \"demo\", {\"tur\":\"demo\"}\n  yeni:       (yok)\n"));
   std::remove(yol.c_str());
 }
 
@@ -383,7 +383,7 @@ TEST(DeneOturum, ManyDifferencesAreCutToTheFirstAndCounted) {
              R"({"t":2,"olay":"cerceve","yon":"gelen","govde":"{\"jsonrpc\":\"2.0\",\"id\":)" + n +
              R"(,\"result\":)" + n + R"(}"})" "\n";
     if (i <= 100) {
-      beklenen += "call \"yok\" {\"n\":" + n + "}\n  recorded:   " + n + "\n  new:        error -32601: islem desteklenmiyor\n";
+      beklenen += "cagri \"yok\" {\"n\":" + n + "}\n  tutanak:    " + n + "\n  yeni:       hata -32601: islem desteklenmiyor\n";
     }
   }
   dosyaYaz(yol, metin);
@@ -796,10 +796,10 @@ TEST(DeneOkuma, TextIsReadByTheLibrarysRulesAndItsShapeChecked) {
   const auto [p, err] =
       konak::ParcaOku("{\"veri\":\"x\\ud800\xfe\",\"id\":\"\\u0041\",\"sira\":-3,\"toplam\":9223372036854775807}");
   ASSERT_FALSE(err) << err.Error();
-  EXPECT_EQ(p.id, "A");
-  EXPECT_EQ(p.veri, "x\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(p.sira, -3);
-  EXPECT_EQ(p.toplam, INT64_MAX);
+  EXPECT_EQ(p.Id, "A");
+  EXPECT_EQ(p.Veri, "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(p.Sira, -3);
+  EXPECT_EQ(p.Toplam, INT64_MAX);
   EXPECT_EQ(OnayTuru(R"({"tur":"a\udc00"})"), "\"a\xEF\xBF\xBD\"");
   EXPECT_EQ(OnayTuru(R"({"tur":1})"), R"({"tur":1})");
   EXPECT_EQ(OnayTuru(""), "(no params)");

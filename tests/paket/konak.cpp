@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   konak::Secenekler s;
-  s.komut = {argv[1]};
+  s.Komut = {argv[1]};
   auto [k, err] = konak::Konak::Baslat(std::move(s));
   if (err) {
     std::fprintf(stderr, "%s\n", err.Error().c_str());
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   }
   if (k->GirdiyiKapat()) return 1;
   auto [cikis, s3] = k->Bekle(10s);
-  if (s3 || cikis.kod != 0) return 1;
+  if (s3 || cikis.Kod != 0) return 1;
   std::printf("%s %s\n", merhaba.Result.c_str(), selam.Result.c_str());
   return 0;
 }

@@ -81,10 +81,10 @@ done <<<"$semboller"
 [ "$bizim" -gt 0 ] || hatalar+=("no symbol of namespace zelmun is exported")
 if [ "$bilesen" = sdk ]; then
   gerekliler=('zelmun::sdk::Yeni(' 'zelmun::sdk::Eklenti::Calistir(' 'zelmun::sdk::Eklenti::gunlukYaz('
-    'zelmun::sdk::BicimleEkle(' 'zelmun::sdk::akisMetni(' 'zelmun::sdk::BicimArg::yaz(' 'zelmun::sdk::ErrCerceve'
+    'zelmun::sdk::BicimleEkle(' 'zelmun::sdk::ic::akisMetni(' 'zelmun::sdk::BicimArg::Yaz(' 'zelmun::sdk::ErrCerceve'
     'typeinfo for zelmun::sdk::Hata' 'zelmun::sdk::Cercevele' 'zelmun::sdk::CerceveOku(')
 else
-  gerekliler=('zelmun::konak::Konak::Baslat(' 'zelmun::konak::Konak::~Konak()' 'zelmun::konak::Cevap::Bekle('
+  gerekliler=('zelmun::konak::Konak::Baslat(' 'zelmun::konak::Konak::~Konak()' 'zelmun::konak::Yanit::Bekle('
     'zelmun::konak::ErrZamanAsimi')
 fi
 for gerekli in "${gerekliler[@]}"; do

@@ -66,6 +66,6 @@ int main(int argc, char** argv) {
     return nlohmann::json{{"fd", fd}};
   });
   sdk::StdioSecenekleri s;
-  s.bitisSatiri = kip != "sessiz";
+  s.BitisSatiri = kip != "sessiz";
   return sdk::StdioIleCalistir(*e, s);
 }

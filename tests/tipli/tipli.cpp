@@ -46,8 +46,8 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Ayar, sinir, kip)
 
 template <class T>
 sdk::Sonuc geriVer(const sdk::Okunan<T>& o) {
-  if (o.sorun) return o.sorun;
-  return nlohmann::json(o.deger);
+  if (o.Sorun) return o.Sorun;
+  return nlohmann::json(o.Deger);
 }
 
 }  // namespace tipli

@@ -121,7 +121,7 @@ void Ekran::Iz(konak::Yon yon, std::string_view cerceve) {
   // raw on purpose) are shown whole.
   sdk::CerceveCozucu c;
   const sdk::CerceveCozucu::Sonuc z = c.Coz(cerceve);
-  const std::string_view govde = z.hal == sdk::CerceveCozucu::Hal::Tam ? z.govde : cerceve;
+  const std::string_view govde = z.Hal == sdk::CerceveCozucu::Hal::Tam ? z.Govde : cerceve;
   std::string s = yon == konak::Yon::Giden ? "--> " : "<-- ";
   s += std::to_string(govde.size());
   s += ' ';

@@ -76,14 +76,14 @@ std::string kirp(const std::string& metin) {
   return metin.substr(bas, metin.find_last_not_of(bosluk) - bas + 1);
 }
 
-Okunan hata(CLI::App& app, const std::string& metin) {
+GorevOkumasi hata(CLI::App& app, const std::string& metin) {
   std::cerr << app.get_name() << ": " << metin << "\nRun with --help for more information.\n";
   return {{}, Kullanim};
 }
 
 }  // namespace
 
-Okunan GorevOku(int argc, const char* const* argv) {
+GorevOkumasi GorevOku(int argc, const char* const* argv) {
   Gorev g;
   CLI::App app(std::string(aciklama), "eklenti-dene");
   app.formatter(std::make_shared<Bicimleyici>());

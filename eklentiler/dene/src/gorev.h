@@ -57,7 +57,7 @@ struct Gorev {
 
 /// What reading the command line gave: a task to run, or the exit status to end
 /// with at once (0 after --help, `Kullanim` after an error already printed).
-struct Okunan {
+struct GorevOkumasi {
   Gorev gorev;
   std::optional<int> cikis;
 };
@@ -65,6 +65,6 @@ struct Okunan {
 /// Reads `argv`. Everything after the first "--" is the plugin's command, taken as it
 /// is, so the plugin's own options never reach the tool's parser. Help and errors are
 /// printed here, on stdout and stderr.
-Okunan GorevOku(int argc, const char* const* argv);
+GorevOkumasi GorevOku(int argc, const char* const* argv);
 
 }  // namespace zelmun::dene

@@ -46,8 +46,8 @@ class KonakKanali final : public sdk::OynatmaKanali {
       c = c2;
       o.Ek["olduren"] = "eklenti-dene";
     }
-    o.Ek["kod"] = c.kod;
-    o.Ek["sinyal"] = c.sinyal;
+    o.Ek["kod"] = c.Kod;
+    o.Ek["sinyal"] = c.Sinyal;
     // Lines written before it ended reach the replay before it compares.
     (void)k_.StderrSatiri(std::chrono::seconds(1));
     return o;
@@ -210,13 +210,13 @@ std::optional<sdk::OynatmaSonucu> OturumuOynat(const sdk::Oturum& oturum, const 
                                               std::string& hata) {
   sdk::OturumOynatici oynatici(oturum, secenekler);
   konak::Secenekler s;
-  s.komut = komut;
-  s.cerceveKuyrugu = true;
-  s.hamBayt = true;
-  s.yazmaSuresi = std::chrono::duration_cast<konak::Sure>(secenekler.Sure);
-  s.kayit = std::move(kayit);
-  s.stderrSatiri = [&oynatici](std::string_view satir) { oynatici.Stderr(satir); };
-  s.iz = std::move(iz);
+  s.Komut = komut;
+  s.CerceveKuyrugu = true;
+  s.HamBayt = true;
+  s.YazmaSuresi = std::chrono::duration_cast<konak::Sure>(secenekler.Sure);
+  s.Tutanak = std::move(kayit);
+  s.StderrSatiri = [&oynatici](std::string_view satir) { oynatici.Stderr(satir); };
+  s.Iz = std::move(iz);
   auto [k, err] = konak::Konak::Baslat(std::move(s));
   if (err) {
     hata = err.Error();
@@ -231,7 +231,7 @@ std::optional<sdk::OynatmaSonucu> OturumuOynat(const sdk::Oturum& oturum, const 
         oynatici.CiktiBitti(e);
         return;
       }
-      oynatici.Gelen(gelen.bayt);
+      oynatici.Gelen(gelen.Bayt);
     }
   });
   KonakKanali kanal(*k);

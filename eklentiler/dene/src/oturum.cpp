@@ -55,13 +55,13 @@ std::string komutAdi(const std::string& yol) {
   return p == std::string::npos ? yol : yol.substr(p + 1);
 }
 
-class Oturum {
+class Kosu {
  public:
-  Oturum(const Gorev& g, Ekran& e)
+  Kosu(const Gorev& g, Ekran& e)
       : g_(g), ekran_(e), zamanAsimi_(sdk::saniyeden<Sure>(g.zamanAsimi)), parcalar_(e, g.parcalar), onay_(e, g.onay) {}
-  ~Oturum() { kapat(); }
-  Oturum(const Oturum&) = delete;
-  Oturum& operator=(const Oturum&) = delete;
+  ~Kosu() { kapat(); }
+  Kosu(const Kosu&) = delete;
+  Kosu& operator=(const Kosu&) = delete;
 
   int Calistir() {
     if (!baslat()) return durum_;
@@ -82,10 +82,10 @@ class Oturum {
   void kapat();
 
   /// Sends a request, written by `son`; a failure is reported and stops the run.
-  std::optional<konak::Cevap> gonder(const std::string& ad, const std::string& params, Saat::time_point son);
+  std::optional<konak::Yanit> gonder(const std::string& ad, const std::string& params, Saat::time_point son);
   /// Waits until `son` for the reply, error replies included; a missing reply is
   /// reported and stops the run.
-  std::optional<sdk::Mesaj> bekle(const std::string& ad, const konak::Cevap& c, Saat::time_point son);
+  std::optional<sdk::Mesaj> bekle(const std::string& ad, const konak::Yanit& c, Saat::time_point son);
   /// No reply to `ad` came (`err`: a time-out or the end of reading): says so and
   /// marks the session broken.
   void cevapYok(const std::string& ad, const sdk::Sorun& err);
@@ -108,13 +108,13 @@ class Oturum {
   bool bozuk_ = false;  // the run is stopped: nothing more is sent
 };
 
-bool Oturum::baslat() {
+bool Kosu::baslat() {
   konak::Secenekler s;
-  s.komut = g_.komut;
-  s.kayit = g_.kayit;
+  s.Komut = g_.komut;
+  s.Tutanak = g_.kayit;
   // Sends with no call of their own (settings, answers to the plugin) get as long.
-  s.yazmaSuresi = zamanAsimi_;
-  s.bildirim = [this](const sdk::Mesaj& m) {
+  s.YazmaSuresi = zamanAsimi_;
+  s.Bildirim = [this](const sdk::Mesaj& m) {
     if (m.Method == "zelmun/parca") {
       parcalar_.Al(m.Params);
     } else {
@@ -122,14 +122,14 @@ bool Oturum::baslat() {
                  (m.Params.empty() ? std::string("(no params)") : m.Params));
     }
   };
-  s.istek = [this](const sdk::Mesaj& m) { onay_.Istek(m); };
-  s.onay = [this](konak::OnayIstegi o) { onay_.Onay(std::move(o)); };
+  s.Istek = [this](const sdk::Mesaj& m) { onay_.Istek(m); };
+  s.Onay = [this](konak::OnayIstegi o) { onay_.Onay(std::move(o)); };
   // Lines are shown as they come, on the host's own thread: none waits in a queue.
-  s.stderrSatiri = [this, onek = "[" + komutAdi(g_.komut.front()) + "] "](std::string_view satir) {
+  s.StderrSatiri = [this, onek = "[" + komutAdi(g_.komut.front()) + "] "](std::string_view satir) {
     while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.remove_suffix(1);
     ekran_.Satir(onek + std::string(satir));
   };
-  if (g_.iz) s.iz = [this](konak::Yon y, std::string_view c, const sdk::Mesaj*) { ekran_.Iz(y, c); };
+  if (g_.iz) s.Iz = [this](konak::Yon y, std::string_view c, const sdk::Mesaj*) { ekran_.Iz(y, c); };
   auto [k, err] = konak::Konak::Baslat(std::move(s));
   if (err) {
     ekran_.Not("cannot start the plugin: " + err.Error());
@@ -141,7 +141,7 @@ bool Oturum::baslat() {
   return true;
 }
 
-std::optional<konak::Cevap> Oturum::gonder(const std::string& ad, const std::string& params, Saat::time_point son) {
+std::optional<konak::Yanit> Kosu::gonder(const std::string& ad, const std::string& params, Saat::time_point son) {
   auto [c, err] = konak_->Iste(ad, params, std::max<Sure>(son - Saat::now(), Sure::zero()));
   if (!err) return c;
   bozuk_ = true;
@@ -156,14 +156,14 @@ std::optional<konak::Cevap> Oturum::gonder(const std::string& ad, const std::str
   return std::nullopt;
 }
 
-std::optional<sdk::Mesaj> Oturum::bekle(const std::string& ad, const konak::Cevap& c, Saat::time_point son) {
+std::optional<sdk::Mesaj> Kosu::bekle(const std::string& ad, const konak::Yanit& c, Saat::time_point son) {
   auto [m, err] = c.Bekle(std::max<Sure>(son - Saat::now(), Sure::zero()));
   if (!err) return m;
   cevapYok(ad, err);
   return std::nullopt;
 }
 
-void Oturum::cevapYok(const std::string& ad, const sdk::Sorun& err) {
+void Kosu::cevapYok(const std::string& ad, const sdk::Sorun& err) {
   bozuk_ = true;
   if (err == konak::ErrZamanAsimi) {
     ekran_.Not("no reply to " + tirnakli(ad) + " within " + saniyeMetni(g_.zamanAsimi) + " s (--zaman-asimi)");
@@ -174,11 +174,11 @@ void Oturum::cevapYok(const std::string& ad, const sdk::Sorun& err) {
   }
 }
 
-void Oturum::hataYaniti(const std::string& ad, const sdk::Hata& h) {
+void Kosu::hataYaniti(const std::string& ad, const sdk::Hata& h) {
   ekran_.Not(tirnakli(ad) + " failed: error " + std::to_string(h.Kod) + ": " + h.Mesaj);
 }
 
-bool Oturum::elSikis() {
+bool Kosu::elSikis() {
   const std::string ad = "zelmun/merhaba";
   const auto son = Saat::now() + zamanAsimi_;
   auto c = gonder(ad, {}, son);
@@ -196,10 +196,10 @@ bool Oturum::elSikis() {
   // far as it goes, and the session goes on with a warning.
   auto [tanitim, err] = konak::TanitimOku(*m);
   if (!err || err == konak::ErrProtokolSurumu) {
-    ekran_.Not("plugin " + Kisalt(tirnakli(tanitim.eklenti)) + ", protocol " + std::to_string(tanitim.protokol));
+    ekran_.Not("plugin " + Kisalt(tirnakli(tanitim.Eklenti)) + ", protocol " + std::to_string(tanitim.Protokol));
     if (err) {
       ekran_.Not("warning: this tool speaks protocol " + std::to_string(sdk::ProtokolSurumu) +
-                 " and the plugin speaks " + std::to_string(tanitim.protokol) + "; replies may not mean what they seem");
+                 " and the plugin speaks " + std::to_string(tanitim.Protokol) + "; replies may not mean what they seem");
     }
     return true;
   }
@@ -214,7 +214,7 @@ bool Oturum::elSikis() {
   return true;
 }
 
-bool Oturum::ayarGonder() {
+bool Kosu::ayarGonder() {
   if (!g_.ayar) return true;
   if (sdk::Sorun s = konak_->AyarGonder(*g_.ayar)) {
     if (s == konak::ErrZamanAsimi) {
@@ -231,7 +231,7 @@ bool Oturum::ayarGonder() {
   return true;
 }
 
-bool Oturum::pingle() {
+bool Kosu::pingle() {
   if (g_.ping <= 0) return true;
   const std::string ad = "zelmun/ping";
   std::vector<Sure> sureler;
@@ -259,7 +259,7 @@ bool Oturum::pingle() {
   return true;
 }
 
-void Oturum::cagir() {
+void Kosu::cagir() {
   const auto& is = g_.islemler;
   if (!g_.paralel) {
     for (std::size_t i = 0; i < is.size(); ++i) {
@@ -280,7 +280,7 @@ void Oturum::cagir() {
   // as they come.
   struct Giden {
     const Islem* islem;
-    konak::Cevap cevap;
+    konak::Yanit cevap;
     Saat::time_point son;
   };
   std::vector<Giden> gidenler;
@@ -296,7 +296,7 @@ void Oturum::cagir() {
   }
 }
 
-void Oturum::yapilmayanlar(std::size_t ilk) {
+void Kosu::yapilmayanlar(std::size_t ilk) {
   const auto& is = g_.islemler;
   if (ilk >= is.size()) return;
   std::string adlar;
@@ -304,7 +304,7 @@ void Oturum::yapilmayanlar(std::size_t ilk) {
   ekran_.Not("not called: " + adlar);
 }
 
-void Oturum::sonucGoster(const std::string& ad, const sdk::Mesaj& m, std::optional<Sure> sure) {
+void Kosu::sonucGoster(const std::string& ad, const sdk::Mesaj& m, std::optional<Sure> sure) {
   if (m.Error) {
     hataYaniti(ad, *m.Error);
     durum(HataYaniti);
@@ -319,17 +319,17 @@ void Oturum::sonucGoster(const std::string& ad, const sdk::Mesaj& m, std::option
   sonucYaz(m.Result);
 }
 
-void Oturum::sonucYaz(const sdk::HamJSON& sonuc) {
+void Kosu::sonucYaz(const sdk::HamJSON& sonuc) {
   // Off a terminal the bytes go out as they came, for another program to read.
   ekran_.Sonuc(g_.ham || !ekran_.CiktiTerminal() ? sonuc : Girintile(sonuc));
 }
 
-void Oturum::jsonYaz(const Json& j) {
+void Kosu::jsonYaz(const Json& j) {
   const int girinti = !g_.ham && ekran_.CiktiTerminal() ? 2 : -1;
   ekran_.Sonuc(j.dump(girinti, ' ', false, Json::error_handler_t::replace));
 }
 
-void Oturum::bitir() {
+void Kosu::bitir() {
   // Closing the input also cuts short an answer stuck on a plugin that does not read.
   onay_.DurIste();
   (void)konak_->GirdiyiKapat();
@@ -348,12 +348,12 @@ void Oturum::bitir() {
   // Lines the plugin wrote before it ended come before the verdict on its end: with
   // the callback set, this returns once every line went through it.
   (void)konak_->StderrSatiri(1s);
-  if (!err && cikis.sinyal != 0) {
-    const char* ad = ::strsignal(cikis.sinyal);
-    ekran_.Not("the plugin was killed by signal " + std::to_string(cikis.sinyal) + (ad ? std::string(" (") + ad + ")" : ""));
+  if (!err && cikis.Sinyal != 0) {
+    const char* ad = ::strsignal(cikis.Sinyal);
+    ekran_.Not("the plugin was killed by signal " + std::to_string(cikis.Sinyal) + (ad ? std::string(" (") + ad + ")" : ""));
     durum(Bozuldu);
-  } else if (!err && cikis.kod != 0) {
-    ekran_.Not("the plugin exited with status " + std::to_string(cikis.kod));
+  } else if (!err && cikis.Kod != 0) {
+    ekran_.Not("the plugin exited with status " + std::to_string(cikis.Kod));
     durum(Bozuldu);
   }
   // A stream left unfinished is a promise of the plugin's broken: it announced chunks
@@ -362,7 +362,7 @@ void Oturum::bitir() {
   konak_.reset();
 }
 
-void Oturum::kapat() {
+void Kosu::kapat() {
   onay_.DurIste();
   if (konak_) (void)konak_->GirdiyiKapat();
   onay_.Durdur();
@@ -372,7 +372,7 @@ void Oturum::kapat() {
 }  // namespace
 
 int Calistir(const Gorev& g, Ekran& ekran) {
-  Oturum o(g, ekran);
+  Kosu o(g, ekran);
   return o.Calistir();
 }
 

@@ -49,29 +49,29 @@ void Parcalar::Al(const sdk::HamJSON& params) {
                    (params.empty() ? std::string("(no params)") : Kisalt(params)));
     } else {
       const konak::ParcaSonucu r = b_.Ekle(std::move(p));
-      const std::string ad = akisAdi(r.id);
-      const std::string sira = "position " + std::to_string(r.sira);
+      const std::string ad = akisAdi(r.Id);
+      const std::string sira = "position " + std::to_string(r.Sira);
       const std::size_t acik = b_.AcikAkis();
-      switch (r.durum) {
+      switch (r.Durum) {
         case konak::ParcaDurumu::ToplamFarkli:
-          sorun(g, ad + ": a chunk at " + sira + " says " + parcaSayisi(r.parcaToplam) + " in all, the first said " +
-                       std::to_string(r.toplam) + "; dropped");
+          sorun(g, ad + ": a chunk at " + sira + " says " + parcaSayisi(r.ParcaToplam) + " in all, the first said " +
+                       std::to_string(r.Toplam) + "; dropped");
           break;
         case konak::ParcaDurumu::AralikDisi:
-          sorun(g, ad + ": " + sira + " is not among its " + parcaSayisi(r.toplam) + "; dropped");
+          sorun(g, ad + ": " + sira + " is not among its " + parcaSayisi(r.Toplam) + "; dropped");
           break;
         case konak::ParcaDurumu::Tekrar:
           sorun(g, ad + ": " + sira + " came again; the first one is kept");
           break;
         case konak::ParcaDurumu::AkisSiniri:
-          sorun(g, ad + ": more than " + std::to_string(sinir_.akis) + " streams open at once; dropped");
+          sorun(g, ad + ": more than " + std::to_string(sinir_.Akis) + " streams open at once; dropped");
           break;
         case konak::ParcaDurumu::IleriSiniri:
-          sorun(g, ad + ": more than " + std::to_string(sinir_.ileride) +
+          sorun(g, ad + ": more than " + std::to_string(sinir_.Ileride) +
                        " chunks held past missing positions; dropped");
           break;
         case konak::ParcaDurumu::BaytSiniri:
-          sorun(g, ad + ": more than " + baytMetni(sinir_.bayt) + " of chunk text held; dropped");
+          sorun(g, ad + ": more than " + baytMetni(sinir_.Bayt) + " of chunk text held; dropped");
           break;
         case konak::ParcaDurumu::ParcaDegil:  // read above
           break;
@@ -79,10 +79,10 @@ void Parcalar::Al(const sdk::HamJSON& params) {
           // Only a terminal shows progress: elsewhere the line is not even made.
           g.ilerlemeVar = ekran_.HataTerminal();
           if (birlestir_) {
-            g.satirlar.emplace_back(false, ad + ", " + parcaSayisi(r.toplam) + ":");
-            g.satirlar.emplace_back(true, r.metin);
+            g.satirlar.emplace_back(false, ad + ", " + parcaSayisi(r.Toplam) + ":");
+            g.satirlar.emplace_back(true, r.Metin);
           } else if (g.ilerlemeVar) {
-            g.satirlar.emplace_back(false, ad + ": " + std::to_string(r.toplam) + "/" + parcaSayisi(r.toplam));
+            g.satirlar.emplace_back(false, ad + ": " + std::to_string(r.Toplam) + "/" + parcaSayisi(r.Toplam));
           }
           if (g.ilerlemeVar && acik > 0) {
             g.ilerleme = "chunks: " + std::to_string(acik) + (acik == 1 ? " stream" : " streams") + " open";
@@ -91,7 +91,7 @@ void Parcalar::Al(const sdk::HamJSON& params) {
         case konak::ParcaDurumu::Eklendi:
           g.ilerlemeVar = ekran_.HataTerminal();
           if (g.ilerlemeVar) {
-            g.ilerleme = "chunks: " + Kisalt(r.id, 40) + " " + std::to_string(r.gelen) + "/" + std::to_string(r.toplam);
+            g.ilerleme = "chunks: " + Kisalt(r.Id, 40) + " " + std::to_string(r.Gelen) + "/" + std::to_string(r.Toplam);
             if (acik > 1) {
               g.ilerleme += ", and " + std::to_string(acik - 1) +
                             (acik == 2 ? " other stream open" : " other streams open");
@@ -117,14 +117,14 @@ bool Parcalar::Bitir() {
     for (std::size_t i = 0; i < std::min(acik.size(), maksBitmemisAkis); ++i) {
       konak::YarimAkis& a = acik[i];
       std::string eksik;
-      for (const std::int64_t sira : a.eksik) eksik += (eksik.empty() ? "" : ", ") + std::to_string(sira);
-      if (a.toplam - a.gelen > static_cast<std::int64_t>(a.eksik.size())) eksik += ", ...";
-      std::string s = akisAdi(a.id) + " unfinished: " + std::to_string(a.gelen) + " chunk(s) of " +
-                      std::to_string(a.toplam);
-      if (!a.eksik.empty()) s += ", missing position(s) " + eksik;
+      for (const std::int64_t sira : a.Eksik) eksik += (eksik.empty() ? "" : ", ") + std::to_string(sira);
+      if (a.Toplam - a.Gelen > static_cast<std::int64_t>(a.Eksik.size())) eksik += ", ...";
+      std::string s = akisAdi(a.Id) + " unfinished: " + std::to_string(a.Gelen) + " chunk(s) of " +
+                      std::to_string(a.Toplam);
+      if (!a.Eksik.empty()) s += ", missing position(s) " + eksik;
       if (birlestir_) s += "; what came:";
       g.satirlar.emplace_back(false, std::move(s));
-      if (birlestir_) g.satirlar.emplace_back(true, std::move(a.metin));
+      if (birlestir_) g.satirlar.emplace_back(true, std::move(a.Metin));
     }
     if (acik.size() > maksBitmemisAkis) {
       g.satirlar.emplace_back(false, "and " + std::to_string(acik.size() - maksBitmemisAkis) +

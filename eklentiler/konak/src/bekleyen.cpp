@@ -3,7 +3,7 @@
 
 namespace zelmun::konak {
 
-bool Cevap::Durum::teslim(sdk::Mesaj&& m, sdk::Sorun s) {
+bool Yanit::Durum::teslim(sdk::Mesaj&& m, sdk::Sorun s) {
   int bekleyenler = 0;
   {
     sdk::KilitTut lk(mu);
@@ -37,8 +37,8 @@ void BekleyenTablo::yedekle(Tablo::node_type&& dugum) {
   if (yedek_.size() < maksYedekDugum) yedek_.push_back(std::move(dugum));
 }
 
-std::shared_ptr<Cevap::Durum> BekleyenTablo::ekle() {
-  auto d = std::make_shared<Cevap::Durum>(++sonId_, sira_);
+std::shared_ptr<Yanit::Durum> BekleyenTablo::ekle() {
+  auto d = std::make_shared<Yanit::Durum>(++sonId_, sira_);
   if (!yedek_.empty()) {
     auto dugum = std::move(yedek_.back());
     yedek_.pop_back();
@@ -51,13 +51,13 @@ std::shared_ptr<Cevap::Durum> BekleyenTablo::ekle() {
   return d;
 }
 
-sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> BekleyenTablo::Yeni() {
+sdk::Sonuclu<std::shared_ptr<Yanit::Durum>> BekleyenTablo::Yeni() {
   sdk::KilitTut lk(mu_);
   if (bitti_) return {nullptr, bitti_};
   return {ekle(), {}};
 }
 
-sdk::Sorun BekleyenTablo::Yeniler(std::size_t adet, std::vector<std::shared_ptr<Cevap::Durum>>& yeni) {
+sdk::Sorun BekleyenTablo::Yeniler(std::size_t adet, std::vector<std::shared_ptr<Yanit::Durum>>& yeni) {
   yeni.reserve(yeni.size() + adet);
   sdk::KilitTut lk(mu_);
   if (bitti_) return bitti_;
@@ -70,14 +70,14 @@ void BekleyenTablo::Vazgec(std::int64_t no) {
   if (auto it = tablo_.find(no); it != tablo_.end()) yedekle(tablo_.extract(it));
 }
 
-std::shared_ptr<Cevap::Durum> BekleyenTablo::Al(std::string_view id) {
+std::shared_ptr<Yanit::Durum> BekleyenTablo::Al(std::string_view id) {
   const std::int64_t n = idNumarasi(id);
   if (n < 0) return nullptr;
   sdk::KilitTut lk(mu_);
   auto it = tablo_.find(n);
   if (it == tablo_.end()) return nullptr;
   auto dugum = tablo_.extract(it);
-  std::shared_ptr<Cevap::Durum> d = std::move(dugum.mapped());
+  std::shared_ptr<Yanit::Durum> d = std::move(dugum.mapped());
   yedekle(std::move(dugum));
   return d;
 }

@@ -17,7 +17,7 @@
 namespace zelmun::konak {
 
 /// Who reads the plugin's output. The reader thread does, unless a thread waiting for
-/// a reply (`Cevap::Bekle`, and so `Cagir`) reads for itself: then the reply needs no
+/// a reply (`Yanit::Bekle`, and so `Cagir`) reads for itself: then the reply needs no
 /// hand-off from one thread to the other, which on a busy machine costs more than
 /// all the rest of a round trip. Such a reader takes only replies whose whole frame
 /// is in the buffer, and leaves everything else to the reader thread: a frame for a
@@ -26,7 +26,7 @@ namespace zelmun::konak {
 /// waiting thread, leaves the turn alone for a moment, so that the next wait finds it
 /// free; it takes it back at once when a thread waits without reading.
 ///
-/// Shared with every reply's state, so that a `Cevap` that outlives its `Konak`
+/// Shared with every reply's state, so that a `Yanit` that outlives its `Konak`
 /// finds reading closed instead of a dangling pointer.
 /// How long the reader thread leaves the turn to waiting threads after it handed one
 /// a reply: the next wait, a round trip later, then finds it free. Also how often it
@@ -51,8 +51,8 @@ struct Sira {
 };
 
 /// The shared state of one reply: filled once by whoever reads it, or by the end of
-/// reading, and read by every copy of its `Cevap`.
-struct ZELMUN_KONAK_GIZLI Cevap::Durum {
+/// reading, and read by every copy of its `Yanit`.
+struct ZELMUN_KONAK_GIZLI Yanit::Durum {
   Durum(std::int64_t n, std::shared_ptr<Sira> s) : no(n), id(std::to_string(n)), sira(std::move(s)) {}
   /// Hands over the reply (or the error that means none will come) and wakes waiters.
   /// Only the first call counts. Returns whether a thread was waiting for it.
@@ -79,14 +79,14 @@ class BekleyenTablo {
 
   /// A new request with the next id, entered before it is written, so that a reply
   /// that comes at once finds its request. Fails with the error that ended reading.
-  sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Yeni();
+  sdk::Sonuclu<std::shared_ptr<Yanit::Durum>> Yeni();
   /// `adet` new requests with the next ids, in order, appended to `yeni`; as `Yeni`,
   /// entering nothing on failure.
-  sdk::Sorun Yeniler(std::size_t adet, std::vector<std::shared_ptr<Cevap::Durum>>& yeni);
+  sdk::Sorun Yeniler(std::size_t adet, std::vector<std::shared_ptr<Yanit::Durum>>& yeni);
   /// Drops the entry of request `no`, if it is still there: a late reply is dropped.
   void Vazgec(std::int64_t no);
   /// Takes the entry of the reply with raw id `id` out; null when no request has it.
-  std::shared_ptr<Cevap::Durum> Al(std::string_view id);
+  std::shared_ptr<Yanit::Durum> Al(std::string_view id);
   /// Reading has ended with `s`: every entry gets it as its answer, and `Yeni` fails
   /// with it from now on. Only the first call counts.
   void Bitir(const sdk::Sorun& s);
@@ -97,12 +97,12 @@ class BekleyenTablo {
   static std::int64_t idNumarasi(std::string_view id) noexcept;
 
  private:
-  using Tablo = std::unordered_map<std::int64_t, std::shared_ptr<Cevap::Durum>>;
+  using Tablo = std::unordered_map<std::int64_t, std::shared_ptr<Yanit::Durum>>;
   // At most this many spare nodes are kept: enough for a batch or a window of
   // requests in flight to take none from the allocator.
   static constexpr std::size_t maksYedekDugum = 1024;
   void yedekle(Tablo::node_type&& dugum) REQUIRES(mu_);
-  std::shared_ptr<Cevap::Durum> ekle() REQUIRES(mu_);
+  std::shared_ptr<Yanit::Durum> ekle() REQUIRES(mu_);
 
   const std::shared_ptr<Sira> sira_;
   sdk::Kilit mu_;

@@ -1,5 +1,5 @@
 // Requests to the plugin and the waiting for their replies: `Iste`, `IsteHepsi`,
-// `Cagir` and `Cevap::Bekle`, with a waiting thread reading the reply itself when it
+// `Cagir` and `Yanit::Bekle`, with a waiting thread reading the reply itself when it
 // can (see `Sira`).
 #include <poll.h>
 
@@ -56,7 +56,7 @@ enum class Okuma { geldi, zamanAsimi, birakildi };
 // Reads on the calling thread, which waits for `d`, as long as it holds the turn:
 // until `d` has its reply, `son` passes, or something is left to the reader thread
 // (`birakildi`: wait for it there).
-Okuma kendinOku(Sira& s, Cevap::Durum& d, SureSonu son) {
+Okuma kendinOku(Sira& s, Yanit::Durum& d, SureSonu son) {
   Konak::Ic* ic = nullptr;
   {
     sdk::KilitTut lk(s.mu);
@@ -86,7 +86,7 @@ Okuma kendinOku(Sira& s, Cevap::Durum& d, SureSonu son) {
         birak = true;
         break;
       }
-      if (g.mesaj.Method.empty()) {
+      if (g.Mesaj.Method.empty()) {
         (void)ic->dagit(std::move(g));
         continue;
       }
@@ -155,7 +155,7 @@ sdk::Sorun Konak::Ic::gonderilemez(sdk::Sorun s) {
   return kapandi ? ErrGirdiKapali : s;
 }
 
-sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string_view method, std::string_view params,
+sdk::Sonuclu<std::shared_ptr<Yanit::Durum>> Konak::Ic::iste(std::string_view method, std::string_view params,
                                                              SureSonu son) {
   auto [d, hata] = bekleyen.Yeni();
   if (hata) return {{}, gonderilemez(std::move(hata))};
@@ -172,9 +172,9 @@ sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> Konak::Ic::iste(std::string_view met
   return {std::move(d), {}};
 }
 
-sdk::Sonuclu<std::vector<Cevap>> Konak::Ic::isteHepsi(std::span<const Istek> istekler, SureSonu son) {
+sdk::Sonuclu<std::vector<Yanit>> Konak::Ic::isteHepsi(std::span<const Istek> istekler, SureSonu son) {
   if (istekler.empty()) return {};
-  std::vector<std::shared_ptr<Cevap::Durum>> d;
+  std::vector<std::shared_ptr<Yanit::Durum>> d;
   if (sdk::Sorun s = bekleyen.Yeniler(istekler.size(), d)) return {{}, gonderilemez(std::move(s))};
   auto vazgecKalan = [&](std::size_t ilk) {
     for (std::size_t i = ilk; i < d.size(); ++i) bekleyen.Vazgec(d[i]->no);
@@ -185,7 +185,7 @@ sdk::Sonuclu<std::vector<Cevap>> Konak::Ic::isteHepsi(std::span<const Istek> ist
   std::vector<std::size_t> sonlar;
   sonlar.reserve(istekler.size());
   for (std::size_t i = 0; i < istekler.size(); ++i) {
-    if (sdk::Sorun s = istekYaz(t, d[i]->no, istekler[i].method, istekler[i].params)) {
+    if (sdk::Sorun s = istekYaz(t, d[i]->no, istekler[i].Method, istekler[i].Params)) {
       vazgecKalan(0);
       return {{}, s};
     }
@@ -197,27 +197,27 @@ sdk::Sonuclu<std::vector<Cevap>> Konak::Ic::isteHepsi(std::span<const Istek> ist
                                                        sonlar.begin())
                             : d.size();
   if (s) vazgecKalan(tam);
-  std::vector<Cevap> cevaplar;
+  std::vector<Yanit> cevaplar;
   cevaplar.reserve(tam);
   for (std::size_t i = 0; i < tam; ++i) cevaplar.emplace_back(std::move(d[i]));
   return {std::move(cevaplar), s};
 }
 
-sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params) {
-  return Iste(std::move(method), std::move(params), ic_->secenek.yazmaSuresi);
+sdk::Sonuclu<Yanit> Konak::Iste(std::string method, sdk::HamJSON params) {
+  return Iste(std::move(method), std::move(params), ic_->secenek.YazmaSuresi);
 }
 
-sdk::Sonuclu<Cevap> Konak::Iste(std::string method, sdk::HamJSON params, Sure sure) {
+sdk::Sonuclu<Yanit> Konak::Iste(std::string method, sdk::HamJSON params, Sure sure) {
   auto [d, s] = ic_->iste(method, params, SureSonu::Sonra(sure));
   if (s) return {{}, s};
-  return {Cevap(std::move(d)), {}};
+  return {Yanit(std::move(d)), {}};
 }
 
-sdk::Sonuclu<std::vector<Cevap>> Konak::IsteHepsi(std::span<const Istek> istekler) {
-  return IsteHepsi(istekler, ic_->secenek.yazmaSuresi);
+sdk::Sonuclu<std::vector<Yanit>> Konak::IsteHepsi(std::span<const Istek> istekler) {
+  return IsteHepsi(istekler, ic_->secenek.YazmaSuresi);
 }
 
-sdk::Sonuclu<std::vector<Cevap>> Konak::IsteHepsi(std::span<const Istek> istekler, Sure sure) {
+sdk::Sonuclu<std::vector<Yanit>> Konak::IsteHepsi(std::span<const Istek> istekler, Sure sure) {
   return ic_->isteHepsi(istekler, SureSonu::Sonra(sure));
 }
 
@@ -227,17 +227,17 @@ sdk::Sonuclu<sdk::Mesaj> Konak::Cagir(std::string method, sdk::HamJSON params, S
   if (s) return {{}, s};
   // Nobody else holds the reply's state once it has left the pending table: its
   // message is moved out, not copied.
-  auto sonuc = cevapBekle(*d, son, true);
-  if (sonuc.sorun == ErrZamanAsimi) ic_->bekleyen.Vazgec(d->no);
+  auto sonuc = yanitBekle(*d, son, true);
+  if (sonuc.Sorun == ErrZamanAsimi) ic_->bekleyen.Vazgec(d->no);
   return sonuc;
 }
 
-const std::string& Cevap::Id() const {
+const std::string& Yanit::Id() const {
   static const std::string bos;
   return d_ ? d_->id : bos;
 }
 
-sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, SureSonu son, bool al) {
+sdk::Sonuclu<sdk::Mesaj> yanitBekle(Yanit::Durum& d, SureSonu son, bool al) {
   auto cevap = [&d, al]() REQUIRES(d.mu) -> sdk::Sonuclu<sdk::Mesaj> {
     if (al) return {std::move(d.mesaj), d.sorun};
     return {d.mesaj, d.sorun};
@@ -290,9 +290,9 @@ sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, SureSonu son, bool al) {
   return cevap();
 }
 
-sdk::Sonuclu<sdk::Mesaj> Cevap::Bekle(Sure sure) const {
-  if (!d_) return {{}, sdk::Sorun::Yeni("konak: bos cevap")};
-  return cevapBekle(*d_, SureSonu::Sonra(sure), false);
+sdk::Sonuclu<sdk::Mesaj> Yanit::Bekle(Sure sure) const {
+  if (!d_) return {{}, sdk::Sorun::Yeni("konak: bos yanit")};
+  return yanitBekle(*d_, SureSonu::Sonra(sure), false);
 }
 
 }  // namespace zelmun::konak

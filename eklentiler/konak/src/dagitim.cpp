@@ -11,11 +11,11 @@ void Konak::Ic::okumaHazirla() {
   const int bayrak = ::fcntl(ciktiFd, F_GETFL);
   if (bayrak >= 0) (void)::fcntl(ciktiFd, F_SETFL, bayrak | O_NONBLOCK);
   ciktiKaynagi = ciktiBorusuAc(ciktiFd, durOkuyucu, alinan);
-  const bool bayt = secenek.hamBayt || secenek.iz || secenek.kayit || gecmis;  // someone sees each frame's bytes
+  const bool bayt = secenek.HamBayt || secenek.Iz || secenek.Tutanak || gecmis;  // someone sees each frame's bytes
   okur = std::make_unique<CerceveOkuyucu>(*ciktiKaynagi, ciktiFd, bayt);
   // Waiting threads would read frames the trace, the raw bytes or the queue must see
   // on the reader thread.
-  if (!bayt && !secenek.cerceveKuyrugu) sira->ic = this;
+  if (!bayt && !secenek.CerceveKuyrugu) sira->ic = this;
 }
 
 void Konak::Ic::okuyucuDongusu() {
@@ -68,8 +68,8 @@ void Konak::Ic::okuyucuDongusu() {
         s.kapali = true;
         return;
       }
-      if (secenek.iz) secenek.iz(Yon::Gelen, g.bayt, &g.mesaj);
-      if (secenek.kayit) kayitGelen(g);
+      if (secenek.Iz) secenek.Iz(Yon::Gelen, g.Bayt, &g.Mesaj);
+      if (secenek.Tutanak) kayitGelen(g);
       if (gecmis) gecmis->Gelen(g);
       bekleniyordu = dagit(std::move(g));
     }
@@ -80,26 +80,26 @@ void Konak::Ic::okuyucuDongusu() {
 }
 
 bool Konak::Ic::dagit(Gelen&& g) {
-  const sdk::Mesaj& m = g.mesaj;
+  const sdk::Mesaj& m = g.Mesaj;
   if (m.Method.empty()) {
     if (!m.Id.empty()) {  // a reply: its waiter is taken out under the lock, served after
-      std::shared_ptr<Cevap::Durum> d = bekleyen.Al(m.Id);
-      if (d && secenek.cerceveKuyrugu) {
+      std::shared_ptr<Yanit::Durum> d = bekleyen.Al(m.Id);
+      if (d && secenek.CerceveKuyrugu) {
         d->teslim(sdk::Mesaj(m), {});
       } else if (d) {
-        return d->teslim(std::move(g.mesaj), {});
+        return d->teslim(std::move(g.Mesaj), {});
       }
     }
   } else if (m.Id.empty()) {
-    if (secenek.bildirim) secenek.bildirim(m);
+    if (secenek.Bildirim) secenek.Bildirim(m);
   } else {
-    if (secenek.onay && m.Method == "onay.iste") {
+    if (secenek.Onay && m.Method == "onay.iste") {
       onayTeslim(m);
-    } else if (secenek.istek) {
-      secenek.istek(m);
+    } else if (secenek.Istek) {
+      secenek.Istek(m);
     }
   }
-  if (!secenek.cerceveKuyrugu) return false;
+  if (!secenek.CerceveKuyrugu) return false;
   {
     sdk::KilitTut lk(gelenMu);
     kuyruk.push_back(std::move(g));
@@ -120,7 +120,7 @@ void Konak::Ic::okumaBitir(sdk::Sorun s) {
 }
 
 sdk::Sonuclu<Gelen> Konak::SonrakiCerceve(Sure sure) {
-  if (!ic_->secenek.cerceveKuyrugu) return {{}, sdk::Sorun::Yeni("konak: cerceve kuyrugu secilmedi")};
+  if (!ic_->secenek.CerceveKuyrugu) return {{}, sdk::Sorun::Yeni("konak: cerceve kuyrugu secilmedi")};
   const auto son = SureSonu::Sonra(sure);
   sdk::KilitTut lk(ic_->gelenMu);
   while (ic_->kuyruk.empty() && !ic_->okumaBitti) {

@@ -15,17 +15,17 @@ void Gecmis::ekle(Yon yon, std::string_view cerceve) {
   if (cerceveler_.size() >= sayi_) {
     // The oldest entry's room is used again: a full record costs no allocation
     // for frames no longer than the one it replaces.
-    KayitliCerceve eski = std::move(cerceveler_.front());
+    GecmisCerceve eski = std::move(cerceveler_.front());
     cerceveler_.pop_front();
-    eski.cerceve.assign(cerceve.substr(0, MaksKayitliCerceveBayti));
-    eski.yon = yon;
-    eski.an = std::chrono::system_clock::now();
-    eski.bayt = cerceve.size();
+    eski.Cerceve.assign(cerceve.substr(0, MaksGecmisCerceveBayti));
+    eski.Yon = yon;
+    eski.An = std::chrono::system_clock::now();
+    eski.Bayt = cerceve.size();
     cerceveler_.push_back(std::move(eski));
     return;
   }
   cerceveler_.push_back(
-      {yon, std::chrono::system_clock::now(), cerceve.size(), std::string(cerceve.substr(0, MaksKayitliCerceveBayti))});
+      {yon, std::chrono::system_clock::now(), cerceve.size(), std::string(cerceve.substr(0, MaksGecmisCerceveBayti))});
 }
 
 void Gecmis::Giden(std::string_view cerceve, const sdk::Mesaj* m) {
@@ -39,11 +39,11 @@ void Gecmis::Giden(std::string_view cerceve, const sdk::Mesaj* m) {
 
 void Gecmis::Gelen(const konak::Gelen& g) {
   sdk::KilitTut lk(mu_);
-  ekle(Yon::Gelen, g.bayt);
-  if (g.mesaj.Method.empty() && !g.mesaj.Id.empty()) suren_.erase(g.mesaj.Id);
+  ekle(Yon::Gelen, g.Bayt);
+  if (g.Mesaj.Method.empty() && !g.Mesaj.Id.empty()) suren_.erase(g.Mesaj.Id);
 }
 
-std::vector<KayitliCerceve> Gecmis::Cerceveler() const {
+std::vector<GecmisCerceve> Gecmis::Cerceveler() const {
   sdk::KilitTut lk(mu_);
   return {cerceveler_.begin(), cerceveler_.end()};
 }
@@ -63,8 +63,8 @@ std::vector<SurenCagri> Gecmis::Surenler() const {
   return sonuc;
 }
 
-std::vector<KayitliCerceve> Konak::SonCerceveler() const {
-  return ic_->gecmis ? ic_->gecmis->Cerceveler() : std::vector<KayitliCerceve>{};
+std::vector<GecmisCerceve> Konak::SonCerceveler() const {
+  return ic_->gecmis ? ic_->gecmis->Cerceveler() : std::vector<GecmisCerceve>{};
 }
 
 std::vector<SurenCagri> Konak::SurenCagrilar() const {

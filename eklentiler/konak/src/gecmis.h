@@ -14,7 +14,7 @@
 
 namespace zelmun::konak {
 
-/// Kept when `Secenekler::gecmisSayisi` is set. The reader thread adds the frames it
+/// Kept when `Secenekler::GecmisSayisi` is set. The reader thread adds the frames it
 /// reads, the senders the frames they are about to write (under the turn to write);
 /// any thread reads. One leaf lock: nothing is called under it.
 class Gecmis {
@@ -26,7 +26,7 @@ class Gecmis {
   /// A frame read.
   void Gelen(const konak::Gelen& g);
 
-  std::vector<KayitliCerceve> Cerceveler() const;
+  std::vector<GecmisCerceve> Cerceveler() const;
   std::vector<SurenCagri> Surenler() const;
 
  private:
@@ -41,7 +41,7 @@ class Gecmis {
 
   const std::size_t sayi_;
   mutable sdk::Kilit mu_;
-  std::deque<KayitliCerceve> cerceveler_ GUARDED_BY(mu_);
+  std::deque<GecmisCerceve> cerceveler_ GUARDED_BY(mu_);
   std::unordered_map<std::string, Suren> suren_ GUARDED_BY(mu_);  // by raw id
   std::uint64_t sonrakiSira_ GUARDED_BY(mu_) = 0;
 };

@@ -17,7 +17,7 @@ constexpr std::size_t bakilanBayt = 96;
 bool yontemMi(std::string_view cerceve, std::string_view yontem) {
   sdk::CerceveCozucu c;
   const sdk::CerceveCozucu::Sonuc s = c.Coz(cerceve);
-  return s.hal == sdk::CerceveCozucu::Hal::Tam && s.govde.substr(0, bakilanBayt).find(yontem) != std::string_view::npos;
+  return s.Hal == sdk::CerceveCozucu::Hal::Tam && s.Govde.substr(0, bakilanBayt).find(yontem) != std::string_view::npos;
 }
 
 nlohmann::json deger(const sdk::HamJSON& ham) {
@@ -29,7 +29,7 @@ nlohmann::json deger(const sdk::HamJSON& ham) {
 }  // namespace
 
 void Konak::Ic::kayitGiden(std::string_view c, GidenMesaj& gm) {
-  secenek.kayit->Cerceve(true, c);
+  secenek.Tutanak->Cerceve(true, c);
   if (!kayitDurumu.elsikisGoruldu.load(std::memory_order_relaxed) && yontemMi(c, "\"zelmun/merhaba\"")) {
     if (const sdk::Mesaj* m = gm.Al(); m && m->Method == "zelmun/merhaba" && !m->Id.empty()) {
       sdk::KilitTut lk(kayitDurumu.mu);
@@ -39,28 +39,28 @@ void Konak::Ic::kayitGiden(std::string_view c, GidenMesaj& gm) {
   }
   if (yontemMi(c, "\"zelmun/ayar\"")) {
     if (const sdk::Mesaj* m = gm.Al(); m && m->Method == "zelmun/ayar") {
-      secenek.kayit->Olay("ayar", {{"ayar", deger(m->Params)}});
+      secenek.Tutanak->Olay("ayar", {{"ayar", deger(m->Params)}});
     }
   }
 }
 
 void Konak::Ic::kayitGelen(const Gelen& g) {
-  secenek.kayit->Cerceve(false, g.bayt);
-  if (!kayitDurumu.elsikisBekleniyor.load(std::memory_order_relaxed) || !g.mesaj.Method.empty()) return;
+  secenek.Tutanak->Cerceve(false, g.Bayt);
+  if (!kayitDurumu.elsikisBekleniyor.load(std::memory_order_relaxed) || !g.Mesaj.Method.empty()) return;
   {
     sdk::KilitTut lk(kayitDurumu.mu);
-    if (g.mesaj.Id != kayitDurumu.elsikisId) return;
+    if (g.Mesaj.Id != kayitDurumu.elsikisId) return;
     kayitDurumu.elsikisBekleniyor.store(false, std::memory_order_relaxed);
   }
   kayitDurumu.elsikisGoruldu.store(true, std::memory_order_relaxed);
-  auto [t, err] = TanitimOku(g.mesaj);
-  nlohmann::json ek = {{"eklenti", t.eklenti}, {"protokol", t.protokol}};
+  auto [t, err] = TanitimOku(g.Mesaj);
+  nlohmann::json ek = {{"eklenti", t.Eklenti}, {"protokol", t.Protokol}};
   if (err) ek["hata"] = err.Error();
-  secenek.kayit->Olay("elsikis", ek);
+  secenek.Tutanak->Olay("elsikis", ek);
 }
 
 void Konak::Ic::kayitBasladi() {
-  secenek.kayit->Olay("basladi", {{"komut", secenek.komut}, {"pid", surec.pid}});
+  secenek.Tutanak->Olay("basladi", {{"komut", secenek.Komut}, {"pid", surec.pid}});
 }
 
 void Konak::Ic::kayitCikis(bool olduruldu) {
@@ -74,16 +74,16 @@ void Konak::Ic::kayitCikis(bool olduruldu) {
     }
     c = cikis;
   }
-  nlohmann::json ek = {{"kod", c.kod}, {"sinyal", c.sinyal}};
+  nlohmann::json ek = {{"kod", c.Kod}, {"sinyal", c.Sinyal}};
   if (olduruldu) ek = {{"kod", -1}, {"sinyal", SIGKILL}, {"olduren", "konak"}};
-  secenek.kayit->Olay("cikis", ek);
+  secenek.Tutanak->Olay("cikis", ek);
 }
 
 void kayitOnay(const std::shared_ptr<OnayKanali>& k, const OnayIstegi::Durum& d, std::string_view cevap) {
   std::shared_ptr<sdk::OturumYazici> y;
   {
     sdk::KilitTut lk(k->mu);
-    if (k->ic) y = k->ic->secenek.kayit;
+    if (k->ic) y = k->ic->secenek.Tutanak;
   }
   if (y) y->Olay("onay", {{"id", d.id}, {"tur", d.tur}, {"cevap", cevap}});
 }

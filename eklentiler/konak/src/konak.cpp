@@ -34,7 +34,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
   sdk::SigpipeYoksay();
   auto ic = std::make_unique<Ic>();
   ic->secenek = std::move(s);
-  if (ic->secenek.gecmisSayisi > 0) ic->gecmis = std::make_unique<Gecmis>(ic->secenek.gecmisSayisi);
+  if (ic->secenek.GecmisSayisi > 0) ic->gecmis = std::make_unique<Gecmis>(ic->secenek.GecmisSayisi);
   ic->durOkuyucu = ::eventfd(0, EFD_CLOEXEC);
   ic->durStderr = ::eventfd(0, EFD_CLOEXEC);
   ic->durYazici = ::eventfd(0, EFD_CLOEXEC);
@@ -54,7 +54,7 @@ sdk::Sonuclu<std::unique_ptr<Konak>> Konak::Baslat(Secenekler s) {
     return {nullptr, hata};
   }
   ic->surec = surec;
-  if (ic->secenek.kayit) ic->kayitBasladi();
+  if (ic->secenek.Tutanak) ic->kayitBasladi();
   {
     sdk::KilitTut lk(ic->yazMu);  // no thread exists yet: taken so the rule has no exception
     ic->girdiFd = surec.girdi;

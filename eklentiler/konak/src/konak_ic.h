@@ -100,10 +100,10 @@ struct Surec {
 
 /// Waits until `son` for the reply of `d`, reading it on this thread when it can (see
 /// `Sira`). `al`: move the reply out, for a caller that holds the only reference.
-sdk::Sonuclu<sdk::Mesaj> cevapBekle(Cevap::Durum& d, SureSonu son, bool al);
+sdk::Sonuclu<sdk::Mesaj> yanitBekle(Yanit::Durum& d, SureSonu son, bool al);
 
 
-/// Starts `s.komut` on three new pipes; see `Konak::Baslat`.
+/// Starts `s.Komut` on three new pipes; see `Konak::Baslat`.
 sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s);
 
 /// The `Konak` whose reader thread this is; null on every other thread.
@@ -143,8 +143,8 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
     std::vector<std::size_t> sonlar;  // the frames' ends, for the trace; empty for one
     SureSonu son;
   };
-  std::deque<Sirada> gidenSira GUARDED_BY(yazMu);
-  std::size_t gidenSiraBayt GUARDED_BY(yazMu) = 0;  // bytes in gidenSira and being written from it
+  std::deque<Sirada> gidenKuyruk GUARDED_BY(yazMu);
+  std::size_t gidenKuyrukBayt GUARDED_BY(yazMu) = 0;  // bytes in gidenKuyruk and being written from it
   std::thread gonderici GUARDED_BY(yazMu);  // started with the first frame queued
 
   // --- Reading the plugin's frames, by whoever holds the turn (see `Sira`).
@@ -190,23 +190,23 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
                  std::size_t& yazilan);
   /// Takes the turn and writes the frame `bayt` whole, both by `son`; traces it first.
   sdk::Sorun yaz(std::string_view bayt, SureSonu son);
-  /// `yaz` within `secenek.yazmaSuresi`.
+  /// `yaz` within `secenek.YazmaSuresi`.
   sdk::Sorun yaz(std::string_view bayt);
   /// Frames and writes `m` by `son`.
   sdk::Sorun gonder(const sdk::Mesaj& m, SureSonu son);
   sdk::Sorun gonder(const sdk::Mesaj& m);
   /// Sends a request with the next id, written by `son`.
-  sdk::Sonuclu<std::shared_ptr<Cevap::Durum>> iste(std::string_view method, std::string_view params,
+  sdk::Sonuclu<std::shared_ptr<Yanit::Durum>> iste(std::string_view method, std::string_view params,
                                                     SureSonu son);
   /// Sends the requests with the next ids, in one write, by `son`; see `IsteHepsi`.
-  sdk::Sonuclu<std::vector<Cevap>> isteHepsi(std::span<const Istek> istekler, SureSonu son);
+  sdk::Sonuclu<std::vector<Yanit>> isteHepsi(std::span<const Istek> istekler, SureSonu son);
 
   /// The reader thread: frames until the output ends, fails or is stopped.
   void okuyucuDongusu();
   /// Delivers one frame: reply to its waiter, notification and request to their
   /// callbacks, and the frame to the queue. Returns whether a thread was waiting for it.
   bool dagit(Gelen&& g);
-  /// An approval request: to `secenek.onay`, or turned away past the limits.
+  /// An approval request: to `secenek.Onay`, or turned away past the limits.
   void onayTeslim(const sdk::Mesaj& m);
   /// Sends `m` only if it can go out at once, whole: the reader thread answers this
   /// way, and must not wait for a plugin that does not read.
@@ -216,7 +216,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   /// did, or the error that ends writing. Never waits. `sonlar` as for `yaz`.
   sdk::Sonuclu<bool> hemenYaz(std::string_view bayt, std::span<const std::size_t> sonlar);
   /// A send on the reader thread: out at once when it can go, else queued for the
-  /// sending thread within `secenek.maksBekleyenGidenBayti`.
+  /// sending thread within `secenek.MaksBekleyenGidenBayti`.
   sdk::Sorun sirayaKoy(std::string_view bayt, std::span<const std::size_t> sonlar, SureSonu son);
   /// The sending thread: writes the queued frames, in order, until the input closes.
   void gondericiDongusu();
@@ -244,7 +244,7 @@ struct ZELMUN_KONAK_GIZLI Konak::Ic {
   void stderrDongusu();
   void satirTeslim(std::string satir);
 
-  // --- Recording (`secenek.kayit`), in kayit.cpp.
+  // --- Recording (`secenek.Tutanak`), in kayit.cpp.
   KayitDurumu kayitDurumu;
   void kayitGiden(std::string_view cerceve, GidenMesaj& m);
   void kayitGelen(const Gelen& g);

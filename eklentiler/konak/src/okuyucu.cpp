@@ -67,7 +67,7 @@ void CerceveOkuyucu::yerAc() noexcept {
 sdk::Sonuclu<std::size_t> CerceveOkuyucu::doldur() {
   yerAc();
   auto r = kaynak_.Oku({tampon_.get() + son_, boyut - son_});
-  son_ += r.deger;
+  son_ += r.Deger;
   return r;
 }
 
@@ -81,17 +81,17 @@ long CerceveOkuyucu::Ekle() noexcept {
 CerceveOkuyucu::Hal CerceveOkuyucu::Siradaki() noexcept {
   sdk::CerceveCozucu c = cozucu_;  // a look ahead: the real one moves on in `Oku`
   const auto s = c.Coz({tampon_.get() + bas_, son_ - bas_});
-  if (s.hal == sdk::CerceveCozucu::Hal::Tam) {
+  if (s.Hal == sdk::CerceveCozucu::Hal::Tam) {
     onizlemeVar_ = true;
     onizlemeCozucu_ = c;
     onizleme_ = s;
     return Hal::tam;
   }
-  if (s.hal == sdk::CerceveCozucu::Hal::Bozuk) return Hal::baska;
+  if (s.Hal == sdk::CerceveCozucu::Hal::Bozuk) return Hal::baska;
   // Room to complete it: the header read and its body fitting behind it, or a
   // header still coming into a buffer not yet full.
   const std::int64_t govde = c.GovdeBoyu();
-  if (govde >= 0) return s.kullanilan + static_cast<std::size_t>(govde) <= boyut ? Hal::eksik : Hal::baska;
+  if (govde >= 0) return s.Kullanilan + static_cast<std::size_t>(govde) <= boyut ? Hal::eksik : Hal::baska;
   return son_ - bas_ < boyut ? Hal::eksik : Hal::baska;
 }
 
@@ -106,16 +106,16 @@ sdk::Sonuclu<Gelen> CerceveOkuyucu::Oku() {
     } else {
       s = cozucu_.Coz(eldeki);
     }
-    if (s.hal == sdk::CerceveCozucu::Hal::Bozuk) return {{}, s.sorun};
+    if (s.Hal == sdk::CerceveCozucu::Hal::Bozuk) return {{}, s.Sorun};
     // Counted before more is read: a frame never takes a byte past its limit.
-    if (kullanilan_ + s.kullanilan > MaksCerceveBayti) return {{}, sdk::ErrCerceve};
-    if (yakala_) kayit_.append(eldeki.substr(0, s.kullanilan));
-    bas_ += s.kullanilan;
-    kullanilan_ += s.kullanilan;
-    if (s.hal == sdk::CerceveCozucu::Hal::Tam) {
+    if (kullanilan_ + s.Kullanilan > MaksCerceveBayti) return {{}, sdk::ErrCerceve};
+    if (yakala_) kayit_.append(eldeki.substr(0, s.Kullanilan));
+    bas_ += s.Kullanilan;
+    kullanilan_ += s.Kullanilan;
+    if (s.Hal == sdk::CerceveCozucu::Hal::Tam) {
       Gelen g;
-      if (sdk::Sorun e = sdk::GovdeOku(s.govde, g.mesaj)) return {{}, e};
-      if (yakala_) g.bayt = std::exchange(kayit_, {});
+      if (sdk::Sorun e = sdk::GovdeOku(s.Govde, g.Mesaj)) return {{}, e};
+      if (yakala_) g.Bayt = std::exchange(kayit_, {});
       kullanilan_ = 0;
       return {std::move(g), {}};
     }
@@ -163,10 +163,10 @@ sdk::Sonuclu<Gelen> CerceveOkuyucu::buyukGovde(std::size_t n) {
   // The decoder takes the whole body and is ready for the next frame.
   const sdk::CerceveCozucu::Sonuc s = cozucu_.Coz(govde);
   Gelen g;
-  if (sdk::Sorun e = sdk::GovdeOku(s.govde, g.mesaj)) return {{}, e};
+  if (sdk::Sorun e = sdk::GovdeOku(s.Govde, g.Mesaj)) return {{}, e};
   if (yakala_) {
     kayit_.append(govde);
-    g.bayt = std::exchange(kayit_, {});
+    g.Bayt = std::exchange(kayit_, {});
   }
   kullanilan_ = 0;
   return {std::move(g), {}};

@@ -92,7 +92,7 @@ sdk::Sorun OnayIstegi::Cevapsiz() const {
 void Konak::Ic::onayTeslim(const sdk::Mesaj& m) {
   OnayKanali& k = *onayKanali;
   const std::size_t bayt = m.Id.size() + m.Params.size();
-  if (k.sayi.load() >= secenek.maksBekleyenOnay || k.bayt.load() + bayt > secenek.maksBekleyenOnayBayti) {
+  if (k.sayi.load() >= secenek.MaksBekleyenOnay || k.bayt.load() + bayt > secenek.MaksBekleyenOnayBayti) {
     geriCevrilen.fetch_add(1, std::memory_order_relaxed);
     sdk::Mesaj y;
     y.Id = m.Id;
@@ -108,7 +108,7 @@ void Konak::Ic::onayTeslim(const sdk::Mesaj& m) {
   }
   k.sayi.fetch_add(1);
   k.bayt.fetch_add(bayt);
-  secenek.onay(OnayIstegi(
+  secenek.Onay(OnayIstegi(
       std::make_shared<OnayIstegi::Durum>(onayKanali, m.Id, std::move(tur), m.Params, std::move(ayrinti))));
 }
 

@@ -37,9 +37,9 @@ sdk::Sonuclu<Parca> ParcaOku(std::string_view params) {
   Parca p;
   Json* id = dizgi(j, "id");
   Json* veri = dizgi(j, "veri");
-  if (!id || !veri || !tamsayi(j, "sira", p.sira) || !tamsayi(j, "toplam", p.toplam)) return {{}, ErrParcaDegil};
-  p.id = std::move(id->get_ref<std::string&>());
-  p.veri = std::move(veri->get_ref<std::string&>());  // up to a whole frame: moved, not copied
+  if (!id || !veri || !tamsayi(j, "sira", p.Sira) || !tamsayi(j, "toplam", p.Toplam)) return {{}, ErrParcaDegil};
+  p.Id = std::move(id->get_ref<std::string&>());
+  p.Veri = std::move(veri->get_ref<std::string&>());  // up to a whole frame: moved, not copied
   return {std::move(p), {}};
 }
 
@@ -79,39 +79,39 @@ ParcaSonucu ParcaBirlestirici::Al(std::string_view params) {
 ParcaSonucu ParcaBirlestirici::Ekle(Parca p) {
   Ic& ic = *ic_;
   ParcaSonucu r;
-  r.sira = p.sira;
-  r.parcaToplam = p.toplam;
-  auto it = ic.acik.find(p.id);
+  r.Sira = p.Sira;
+  r.ParcaToplam = p.Toplam;
+  auto it = ic.acik.find(p.Id);
   const bool yeni = it == ic.acik.end();
-  r.toplam = yeni ? p.toplam : it->second.toplam;
-  r.gelen = yeni ? 0 : it->second.sirali + static_cast<std::int64_t>(it->second.ileride.size());
+  r.Toplam = yeni ? p.Toplam : it->second.toplam;
+  r.Gelen = yeni ? 0 : it->second.sirali + static_cast<std::int64_t>(it->second.ileride.size());
   const std::int64_t sirali = yeni ? 0 : it->second.sirali;
-  const std::size_t bayt = ic.metinTut ? p.veri.size() : 0;
-  if (p.toplam != r.toplam) {
-    r.durum = ParcaDurumu::ToplamFarkli;
-  } else if (p.sira < 0 || p.sira >= r.toplam) {
-    r.durum = ParcaDurumu::AralikDisi;
-  } else if (!yeni && (p.sira < sirali || it->second.ileride.contains(p.sira))) {
-    r.durum = ParcaDurumu::Tekrar;
-  } else if (yeni && ic.acik.size() >= ic.sinir.akis) {
-    r.durum = ParcaDurumu::AkisSiniri;
-  } else if (p.sira != sirali && ic.ileride >= ic.sinir.ileride) {
-    r.durum = ParcaDurumu::IleriSiniri;
-  } else if (ic.tutulan + bayt > ic.sinir.bayt) {
-    r.durum = ParcaDurumu::BaytSiniri;
+  const std::size_t bayt = ic.metinTut ? p.Veri.size() : 0;
+  if (p.Toplam != r.Toplam) {
+    r.Durum = ParcaDurumu::ToplamFarkli;
+  } else if (p.Sira < 0 || p.Sira >= r.Toplam) {
+    r.Durum = ParcaDurumu::AralikDisi;
+  } else if (!yeni && (p.Sira < sirali || it->second.ileride.contains(p.Sira))) {
+    r.Durum = ParcaDurumu::Tekrar;
+  } else if (yeni && ic.acik.size() >= ic.sinir.Akis) {
+    r.Durum = ParcaDurumu::AkisSiniri;
+  } else if (p.Sira != sirali && ic.ileride >= ic.sinir.Ileride) {
+    r.Durum = ParcaDurumu::IleriSiniri;
+  } else if (ic.tutulan + bayt > ic.sinir.Bayt) {
+    r.Durum = ParcaDurumu::BaytSiniri;
   } else {
     if (yeni) {
-      it = ic.acik.try_emplace(p.id).first;
+      it = ic.acik.try_emplace(p.Id).first;
       it->second.acilis = ic.acilan++;
-      it->second.toplam = r.toplam;
+      it->second.toplam = r.Toplam;
     }
     Ic::Akis& a = it->second;
     ic.tutulan += bayt;
-    if (p.sira != a.sirali) {
-      a.ileride.emplace(p.sira, ic.metinTut ? std::move(p.veri) : std::string());
+    if (p.Sira != a.sirali) {
+      a.ileride.emplace(p.Sira, ic.metinTut ? std::move(p.Veri) : std::string());
       ++ic.ileride;
     } else {
-      if (ic.metinTut) a.metin += p.veri;
+      if (ic.metinTut) a.metin += p.Veri;
       ++a.sirali;
       // Chunks that waited for this one follow it; each is moved here once.
       for (auto f = a.ileride.find(a.sirali); f != a.ileride.end(); f = a.ileride.find(a.sirali)) {
@@ -121,16 +121,16 @@ ParcaSonucu ParcaBirlestirici::Ekle(Parca p) {
         ++a.sirali;
       }
     }
-    r.gelen = a.sirali + static_cast<std::int64_t>(a.ileride.size());
-    r.durum = ParcaDurumu::Eklendi;
+    r.Gelen = a.sirali + static_cast<std::int64_t>(a.ileride.size());
+    r.Durum = ParcaDurumu::Eklendi;
     if (a.sirali == a.toplam) {
-      r.durum = ParcaDurumu::Tamamlandi;
+      r.Durum = ParcaDurumu::Tamamlandi;
       ic.tutulan -= a.metin.size();
-      r.metin = std::move(a.metin);
+      r.Metin = std::move(a.metin);
       ic.acik.erase(it);
     }
   }
-  r.id = std::move(p.id);
+  r.Id = std::move(p.Id);
   return r;
 }
 
@@ -144,21 +144,21 @@ std::vector<YarimAkis> ParcaBirlestirici::Bitir(std::size_t enCokEksik) {
   sonuc.reserve(acik.size());
   for (const auto& [id, a] : acik) {
     YarimAkis y;
-    y.id = *id;
-    y.toplam = a->toplam;
-    y.gelen = a->sirali + static_cast<std::int64_t>(a->ileride.size());
+    y.Id = *id;
+    y.Toplam = a->toplam;
+    y.Gelen = a->sirali + static_cast<std::int64_t>(a->ileride.size());
     // A total a plugin got wrong may be huge: the walk stops at the last one asked
     // for, and passes at most the chunks held.
-    for (std::int64_t s = a->sirali; s < a->toplam && y.eksik.size() < enCokEksik; ++s) {
-      if (!a->ileride.contains(s)) y.eksik.push_back(s);
+    for (std::int64_t s = a->sirali; s < a->toplam && y.Eksik.size() < enCokEksik; ++s) {
+      if (!a->ileride.contains(s)) y.Eksik.push_back(s);
     }
     if (ic.metinTut) {
       std::vector<std::pair<std::int64_t, std::string*>> sonra;
       sonra.reserve(a->ileride.size());
       for (auto& [sira, veri] : a->ileride) sonra.emplace_back(sira, &veri);
       std::sort(sonra.begin(), sonra.end());
-      y.metin = std::move(a->metin);
-      for (const auto& [sira, veri] : sonra) y.metin += *veri;
+      y.Metin = std::move(a->metin);
+      for (const auto& [sira, veri] : sonra) y.Metin += *veri;
     }
     sonuc.push_back(std::move(y));
   }

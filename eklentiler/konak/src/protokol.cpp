@@ -12,24 +12,24 @@ namespace zelmun::konak {
 sdk::Sonuclu<Tanitim> TanitimOku(const sdk::Mesaj& yanit) {
   if (yanit.Error) return {{}, sdk::Sorun(yanit.Error)};
   Tanitim t;
-  t.ham = yanit.Result;
+  t.Ham = yanit.Result;
   auto [j, err] = sdk::JsonOku(yanit.Result);
   if (err || !j.is_object()) return {std::move(t), ErrTanitimGecersiz};
   bool tam = true;
   if (const auto e = j.find("eklenti"); e != j.end() && e->is_string()) {
-    t.eklenti = std::move(e->get_ref<std::string&>());
+    t.Eklenti = std::move(e->get_ref<std::string&>());
   } else {
     tam = false;
   }
   // The reader keeps an integer signed wherever it fits: 2.0 is a float, and one
   // kept unsigned lies past the signed range.
   if (const auto p = j.find("protokol"); p != j.end() && p->type() == nlohmann::json::value_t::number_integer) {
-    t.protokol = p->get<std::int64_t>();
+    t.Protokol = p->get<std::int64_t>();
   } else {
     tam = false;
   }
   if (!tam) return {std::move(t), ErrTanitimGecersiz};
-  if (t.protokol != sdk::ProtokolSurumu) return {std::move(t), ErrProtokolSurumu};
+  if (t.Protokol != sdk::ProtokolSurumu) return {std::move(t), ErrProtokolSurumu};
   return {std::move(t), {}};
 }
 
@@ -39,7 +39,7 @@ sdk::Sonuclu<Tanitim> Konak::ElSikis(Sure sure) {
   return TanitimOku(m);
 }
 
-sdk::Sorun Konak::AyarGonder(sdk::HamJSON ayar) { return AyarGonder(std::move(ayar), ic_->secenek.yazmaSuresi); }
+sdk::Sorun Konak::AyarGonder(sdk::HamJSON ayar) { return AyarGonder(std::move(ayar), ic_->secenek.YazmaSuresi); }
 
 sdk::Sorun Konak::AyarGonder(sdk::HamJSON ayar, Sure sure) {
   sdk::Mesaj m;

@@ -16,9 +16,9 @@ constexpr std::size_t maksSatir = 65536;
 }  // namespace
 
 void Konak::Ic::satirTeslim(std::string satir) {
-  if (secenek.kayit) secenek.kayit->Stderr(satir);
-  if (secenek.stderrSatiri) {
-    secenek.stderrSatiri(satir);
+  if (secenek.Tutanak) secenek.Tutanak->Stderr(satir);
+  if (secenek.StderrSatiri) {
+    secenek.StderrSatiri(satir);
     return;
   }
   (void)satirlar.Ekle(std::move(satir));  // past the bound, dropped

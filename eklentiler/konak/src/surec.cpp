@@ -167,18 +167,18 @@ std::string_view ortamAdi(std::string_view e) { return e.substr(0, e.find('=') +
 
 sdk::Sonuclu<std::vector<std::string>> ortamKur(const Secenekler& s) {
   std::vector<std::string> ortam;
-  if (s.ortam) {
-    ortam = *s.ortam;
+  if (s.Ortam) {
+    ortam = *s.Ortam;
   } else {
     for (char** e = environ; *e != nullptr; ++e) ortam.emplace_back(*e);
   }
-  for (const std::string& e : s.ortamEk) {
+  for (const std::string& e : s.OrtamEk) {
     if (!ortamGirdisi(e)) return {{}, sdk::Sorun::Yeni("konak: ortam girdisi AD=deger bicimde degil: " + e)};
     std::erase_if(ortam, [ad = ortamAdi(e)](const std::string& o) { return o.starts_with(ad); });
     ortam.push_back(e);
   }
-  if (s.ortam) {
-    for (const std::string& e : *s.ortam) {
+  if (s.Ortam) {
+    for (const std::string& e : *s.Ortam) {
       if (!ortamGirdisi(e)) return {{}, sdk::Sorun::Yeni("konak: ortam girdisi AD=deger bicimde degil: " + e)};
     }
   }
@@ -217,7 +217,7 @@ std::vector<char*> isaretciler(const std::vector<std::string>& v) {
 }  // namespace
 
 sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s) {
-  const std::vector<std::string>& komut = s.komut;
+  const std::vector<std::string>& komut = s.Komut;
   if (komut.empty() || komut[0].empty()) return {{}, sdk::Sorun::Yeni("konak: baslatilacak komut bos")};
   auto [ortam, ortamHata] = ortamKur(s);
   if (ortamHata) return {{}, ortamHata};
@@ -246,13 +246,13 @@ sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s) {
   h.maksFd = ::getrlimit(RLIMIT_NOFILE, &sinir) == 0 && sinir.rlim_cur != RLIM_INFINITY
                  ? static_cast<int>(std::min<rlim_t>(sinir.rlim_cur, INT_MAX))
                  : 65536;
-  h.dizin = s.dizin.empty() ? nullptr : s.dizin.c_str();
+  h.dizin = s.Dizin.empty() ? nullptr : s.Dizin.c_str();
   h.argv = argv.data();
   h.envp = envp.data();
   h.adaylar = yolIsaretleri.data();
   h.adaySayisi = yolIsaretleri.size();
   h.konak = ::getpid();
-  h.olunceOldur = s.konakOlunceOldur;
+  h.olunceOldur = s.KonakOlunceOldur;
 
   // vfork, not fork: the host's memory is not copied, however large it is; and the
   // child can ask for the death signal, which posix_spawn cannot. The host's signal
@@ -286,7 +286,7 @@ sdk::Sonuclu<Surec> surecBaslat(const Secenekler& s) {
       case Asama::grup: neden = "setpgid: "; break;
       case Asama::olum: neden = "prctl: "; break;
       case Asama::boru: neden = "dup2: "; break;
-      case Asama::dizin: neden = s.dizin + " dizinine gecilemedi: "; break;
+      case Asama::dizin: neden = s.Dizin + " dizinine gecilemedi: "; break;
       case Asama::calistir: break;
     }
     return {{}, sdk::Sorun::Yeni("konak: " + komut[0] + " baslatilamadi: " + neden +
@@ -341,13 +341,13 @@ bool Konak::Ic::bitisBekle(SureSonu son) {
 
 sdk::Sonuclu<Cikis> Konak::Bekle(Sure sure) {
   if (!ic_->bitisBekle(SureSonu::Sonra(sure))) return {{}, ErrZamanAsimi};
-  if (ic_->secenek.kayit) ic_->kayitCikis(false);
+  if (ic_->secenek.Tutanak) ic_->kayitCikis(false);
   sdk::KilitTut lk(ic_->surecMu);
   return {ic_->cikis, {}};
 }
 
 void Konak::Ic::sonlandir() {
-  const bool bittiMiydi = bitisBekle(SureSonu::Sonra(secenek.kapanisSuresi));
+  const bool bittiMiydi = bitisBekle(SureSonu::Sonra(secenek.KapanisSuresi));
   // The group even when the plugin has exited: what it started may run on. The
   // plugin, not reaped yet, keeps the group's id from going to another. Then the
   // plugin itself, in case it left its group.
@@ -356,7 +356,7 @@ void Konak::Ic::sonlandir() {
   // SIGKILL cannot be caught or ignored: this waits for the kernel only.
   while (::waitpid(surec.pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (secenek.kayit) kayitCikis(!bittiMiydi);
+  if (secenek.Tutanak) kayitCikis(!bittiMiydi);
 }
 
 sdk::Sorun Konak::Oldur(int sinyal) {

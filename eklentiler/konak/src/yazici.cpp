@@ -110,8 +110,8 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, std::span<const std::size_t> so
   int fd = -1;
   {
     sdk::KilitTut lk(yazMu);
-    while ((yaziyor || !gidenSira.empty()) && !kapandi) {
-      if (lk.BekleKadar(yazCv, son.An()) == std::cv_status::timeout && (yaziyor || !gidenSira.empty()) &&
+    while ((yaziyor || !gidenKuyruk.empty()) && !kapandi) {
+      if (lk.BekleKadar(yazCv, son.An()) == std::cv_status::timeout && (yaziyor || !gidenKuyruk.empty()) &&
           !kapandi) {
         return ErrZamanAsimi;
       }
@@ -141,7 +141,7 @@ sdk::Sorun Konak::Ic::yaz(std::string_view bayt, SureSonu son) {
   return yaz(bayt, {}, son, yazilan);
 }
 
-sdk::Sorun Konak::Ic::yaz(std::string_view bayt) { return yaz(bayt, SureSonu::Sonra(secenek.yazmaSuresi)); }
+sdk::Sorun Konak::Ic::yaz(std::string_view bayt) { return yaz(bayt, SureSonu::Sonra(secenek.YazmaSuresi)); }
 
 sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m, SureSonu son) {
   auto [c, s] = cerceveYap(m);  // built before the turn is taken
@@ -165,12 +165,12 @@ void Konak::Ic::yarimKaldi(const sdk::Sorun& neden) {
 }
 
 void Konak::Ic::izle(std::string_view bayt, std::span<const std::size_t> sonlar) {
-  if (!secenek.iz && !secenek.kayit && !gecmis) return;
+  if (!secenek.Iz && !secenek.Tutanak && !gecmis) return;
   auto tek = [this](std::string_view cerceve) {
     GidenMesaj m(cerceve);
-    if (secenek.kayit) kayitGiden(cerceve, m);
+    if (secenek.Tutanak) kayitGiden(cerceve, m);
     if (gecmis) gecmis->Giden(cerceve, m.Al());
-    if (secenek.iz) secenek.iz(Yon::Giden, cerceve, m.Al());
+    if (secenek.Iz) secenek.Iz(Yon::Giden, cerceve, m.Al());
   };
   if (sonlar.empty()) {
     tek(bayt);
@@ -189,7 +189,7 @@ sdk::Sonuclu<bool> Konak::Ic::hemenYaz(std::string_view bayt, std::span<const st
     sdk::KilitTut lk(yazMu);
     if (kapandi) return {false, ErrGirdiKapali};
     if (girdiBozuk) return {false, girdiBozuk};
-    if (yaziyor || !gidenSira.empty()) return {false, {}};
+    if (yaziyor || !gidenKuyruk.empty()) return {false, {}};
     yaziyor = true;
     fd = girdiFd;
   }
@@ -224,7 +224,7 @@ sdk::Sorun Konak::Ic::sirayaKoy(std::string_view bayt, std::span<const std::size
     sdk::KilitTut lk(yazMu);
     if (kapandi) return ErrGirdiKapali;
     if (girdiBozuk) return girdiBozuk;
-    if (bayt.size() > secenek.maksBekleyenGidenBayti - gidenSiraBayt) return ErrGidenSiraDolu;
+    if (bayt.size() > secenek.MaksBekleyenGidenBayti - gidenKuyrukBayt) return ErrGidenKuyrukDolu;
     if (!gonderici.joinable()) {
       try {
         gonderici = std::thread([this] { gondericiDongusu(); });
@@ -232,8 +232,8 @@ sdk::Sorun Konak::Ic::sirayaKoy(std::string_view bayt, std::span<const std::size
         return sdk::Sorun::Yeni(std::string("konak: is parcacigi baslatilamadi: ") + e.what());
       }
     }
-    gidenSira.push_back(Sirada{std::string(bayt), {sonlar.begin(), sonlar.end()}, son});
-    gidenSiraBayt += bayt.size();
+    gidenKuyruk.push_back(Sirada{std::string(bayt), {sonlar.begin(), sonlar.end()}, son});
+    gidenKuyrukBayt += bayt.size();
   }
   yazCv.notify_all();
   return {};
@@ -242,22 +242,22 @@ sdk::Sorun Konak::Ic::sirayaKoy(std::string_view bayt, std::span<const std::size
 void Konak::Ic::gondericiDongusu() {
   sdk::KilitTut lk(yazMu);
   while (!kapandi) {
-    if (gidenSira.empty()) {
+    if (gidenKuyruk.empty()) {
       lk.Bekle(yazCv);
       continue;
     }
     if (girdiBozuk) {  // nothing can go out any more
-      gidenSira.clear();
-      gidenSiraBayt = 0;
+      gidenKuyruk.clear();
+      gidenKuyrukBayt = 0;
       yazCv.notify_all();
       continue;
     }
     if (yaziyor) {
       // A frame whose deadline passes before its turn comes is dropped whole.
-      if (lk.BekleKadar(yazCv, gidenSira.front().son.An()) == std::cv_status::timeout && yaziyor) {
-        std::erase_if(gidenSira, [this](const Sirada& s) REQUIRES(yazMu) {
+      if (lk.BekleKadar(yazCv, gidenKuyruk.front().son.An()) == std::cv_status::timeout && yaziyor) {
+        std::erase_if(gidenKuyruk, [this](const Sirada& s) REQUIRES(yazMu) {
           if (!s.son.Gecti()) return false;
-          gidenSiraBayt -= s.bayt.size();
+          gidenKuyrukBayt -= s.bayt.size();
           return true;
         });
         yazCv.notify_all();
@@ -266,7 +266,7 @@ void Konak::Ic::gondericiDongusu() {
     }
     // In turn: every queued frame goes out, in order, outside the lock.
     std::deque<Sirada> isler;
-    isler.swap(gidenSira);
+    isler.swap(gidenKuyruk);
     yaziyor = true;
     const int fd = girdiFd;
     lk.Birak();
@@ -287,15 +287,15 @@ void Konak::Ic::gondericiDongusu() {
     isler.clear();
     lk.Al();
     yaziyor = false;
-    gidenSiraBayt -= toplam;
+    gidenKuyrukBayt -= toplam;
     if (bozuk) yarimKaldi(bozuk);
     yazCv.notify_all();
   }
-  gidenSira.clear();  // closed: what waits is dropped
-  gidenSiraBayt = 0;
+  gidenKuyruk.clear();  // closed: what waits is dropped
+  gidenKuyrukBayt = 0;
 }
 
-sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, SureSonu::Sonra(secenek.yazmaSuresi)); }
+sdk::Sorun Konak::Ic::gonder(const sdk::Mesaj& m) { return gonder(m, SureSonu::Sonra(secenek.YazmaSuresi)); }
 
 sdk::Sorun Konak::Bildir(std::string method, sdk::HamJSON params) {
   sdk::Mesaj m;

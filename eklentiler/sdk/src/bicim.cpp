@@ -7,18 +7,18 @@
 
 namespace zelmun::sdk {
 
-void akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*)) {
+void ic::akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*)) {
   std::ostringstream o;
   yaz(o, nesne);
   cikti += std::move(o).str();
 }
 
-bool BicimArg::tamsayiYaz(std::string& cikti) const {
+bool BicimArg::TamsayiYaz(std::string& cikti) const {
   char b[24];
   std::to_chars_result r{};
-  if (tur_ == Tur::tamsayi) {
+  if (tur_ == Tur::Tamsayi) {
     r = std::to_chars(b, b + sizeof b, d_.i);
-  } else if (tur_ == Tur::isaretsiz) {
+  } else if (tur_ == Tur::Isaretsiz) {
     r = std::to_chars(b, b + sizeof b, d_.u);
   } else {
     return false;
@@ -27,25 +27,25 @@ bool BicimArg::tamsayiYaz(std::string& cikti) const {
   return true;
 }
 
-void BicimArg::yaz(std::string& cikti) const {
+void BicimArg::Yaz(std::string& cikti) const {
   switch (tur_) {
-    case Tur::tamsayi:
-    case Tur::isaretsiz:
-      tamsayiYaz(cikti);
+    case Tur::Tamsayi:
+    case Tur::Isaretsiz:
+      TamsayiYaz(cikti);
       return;
-    case Tur::ondalik: {
+    case Tur::Ondalik: {
       char b[32];
       const auto r = tekDuyarlik_ ? std::to_chars(b, b + sizeof b, d_.f) : std::to_chars(b, b + sizeof b, d_.d);
       cikti.append(b, r.ptr);
       return;
     }
-    case Tur::mantik:
+    case Tur::Mantik:
       cikti += d_.b ? "true" : "false";
       return;
-    case Tur::metin:
+    case Tur::Metin:
       cikti.append(d_.s.p, d_.s.n);
       return;
-    case Tur::diger:
+    case Tur::Diger:
       d_.o.y(cikti, d_.o.p);
       return;
   }
@@ -103,13 +103,13 @@ void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const Bic
     }
     const BicimArg& a = args[sira++];
     if (y == 'v' || y == 's') {
-      a.yaz(cikti);
-    } else if (y == 'd' && a.tamsayiYaz(cikti)) {
+      a.Yaz(cikti);
+    } else if (y == 'd' && a.TamsayiYaz(cikti)) {
     } else {
       cikti += "%!";
       cikti += yon;
       cikti.push_back('(');
-      a.yaz(cikti);
+      a.Yaz(cikti);
       cikti.push_back(')');
     }
   }
@@ -117,7 +117,7 @@ void BicimleEkle(std::string& cikti, std::string_view bicim, std::span<const Bic
     cikti += "%!(FAZLA=";
     for (std::size_t k = sira; k < args.size(); ++k) {
       if (k > sira) cikti += ", ";
-      args[k].yaz(cikti);
+      args[k].Yaz(cikti);
     }
     cikti.push_back(')');
   }

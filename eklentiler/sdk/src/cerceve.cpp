@@ -65,12 +65,12 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
   CerceveCozucu c;
   for (;;) {
     const CerceveCozucu::Sonuc s = c.Coz(r.Tamponda());
-    if (s.hal == CerceveCozucu::Hal::Bozuk) return s.sorun;
-    if (s.hal == CerceveCozucu::Hal::Tam) {
-      (void)r.Tampondan(s.kullanilan);  // the view stays valid until the next call on r
-      return json::mesajOku(s.govde, m);
+    if (s.Hal == CerceveCozucu::Hal::Bozuk) return s.Sorun;
+    if (s.Hal == CerceveCozucu::Hal::Tam) {
+      (void)r.Tampondan(s.Kullanilan);  // the view stays valid until the next call on r
+      return json::mesajOku(s.Govde, m);
     }
-    (void)r.Tampondan(s.kullanilan);
+    (void)r.Tampondan(s.Kullanilan);
     if (c.GovdeBoyu() >= 0) break;
     // A header line not whole in the buffer: read to its LF, held to the line limit,
     // and decoded alone. One line buffer per reading thread, kept between frames.
@@ -78,8 +78,8 @@ Sorun oku(TamponluOkuyucu& r, Mesaj& m) {
     satir.clear();
     if (Sorun e = r.SatirOku(satir, maksBaslikSatiri)) return e;
     const CerceveCozucu::Sonuc t = c.Coz(satir);
-    if (t.hal == CerceveCozucu::Hal::Bozuk) return t.sorun;
-    if (t.hal == CerceveCozucu::Hal::Tam) return json::mesajOku(t.govde, m);  // an empty body: not a message
+    if (t.Hal == CerceveCozucu::Hal::Bozuk) return t.Sorun;
+    if (t.Hal == CerceveCozucu::Hal::Tam) return json::mesajOku(t.Govde, m);  // an empty body: not a message
     if (c.GovdeBoyu() >= 0) break;
   }
 

@@ -24,9 +24,9 @@ Sorun GovdeOku(std::string_view govde, Mesaj& m) {
 Sorun CerceveCoz(std::string_view cerceve, Mesaj& m) {
   CerceveCozucu c;
   const CerceveCozucu::Sonuc s = c.Coz(cerceve);
-  if (s.hal == CerceveCozucu::Hal::Tam) return GovdeOku(s.govde, m);
+  if (s.Hal == CerceveCozucu::Hal::Tam) return GovdeOku(s.Govde, m);
   bosalt(m);
-  return s.hal == CerceveCozucu::Hal::Bozuk ? s.sorun : ErrCerceve;
+  return s.Hal == CerceveCozucu::Hal::Bozuk ? s.Sorun : ErrCerceve;
 }
 
 }  // namespace zelmun::sdk

@@ -141,17 +141,17 @@ void Deneme::Ic::istekYanitla(const Mesaj& m) {
   if (m.Method == "onay.iste") {
     const auto p = nlohmann::json::parse(m.Params, nullptr, false);
     std::string tur = p.is_object() ? metinUye(p, "tur") : std::string();
-    OnayCevabi cevap = OnayCevabi::Yanitsiz();
+    OnayCevabi cevap = OnayCevabi::Cevapsiz();
     {
       KilitTut lk(mu);
       onayTurleri.push_back(std::move(tur));
       cevap = onay;
     }
-    switch (cevap.tur()) {
+    switch (cevap.Turu()) {
       case OnayCevabi::Tur::Evet: yanit.Result = R"({"izin":true})"; break;
       case OnayCevabi::Tur::Hayir: yanit.Result = R"({"izin":false})"; break;
-      case OnayCevabi::Tur::Hata: yanit.Error = std::make_shared<const Hata>(cevap.hata()); break;
-      case OnayCevabi::Tur::Yanitsiz: return;
+      case OnayCevabi::Tur::Hata: yanit.Error = std::make_shared<const Hata>(cevap.Hatasi()); break;
+      case OnayCevabi::Tur::Cevapsiz: return;
     }
   } else {
     yanit.Error = std::make_shared<const Hata>(KodIslemYok, islemYokMetni);
@@ -246,7 +246,7 @@ Deneme::Deneme(std::shared_ptr<Eklenti> e, DenemeSecenekleri secenekler)
     ic.dagitici = std::thread([&ic] { ic.dagit(); });
   } catch (const std::system_error& h) {
     KilitTut lk(ic.mu);
-    ic.calistirSonucu = ic.bitisSorunu = sistemSorunu("thread", h.code().value());
+    ic.calistirSonucu = ic.bitisSorunu = sistemSorunu("is parcacigi baslatilamadi", h.code().value());
     ic.bitti = true;
     return;
   }
@@ -255,7 +255,7 @@ Deneme::Deneme(std::shared_ptr<Eklenti> e, DenemeSecenekleri secenekler)
   } catch (const std::system_error& h) {
     {
       KilitTut lk(ic.mu);
-      ic.calistirSonucu = sistemSorunu("thread", h.code().value());
+      ic.calistirSonucu = sistemSorunu("is parcacigi baslatilamadi", h.code().value());
     }
     ic.cikti.Kapat();
   }

@@ -50,7 +50,7 @@ OynatmaSonucu Deneme::Oynat(std::shared_ptr<Eklenti> e, const Oturum& kayit, con
   try {
     calistiran = std::thread([&] { oynatici.CiktiBitti(e->Calistir(girdi, cikti)); });
   } catch (const std::system_error& h) {
-    oynatici.CiktiBitti(sistemSorunu("thread", h.code().value()));
+    oynatici.CiktiBitti(sistemSorunu("is parcacigi baslatilamadi", h.code().value()));
   }
   OynatmaSonucu r = oynatici.Calistir(kanal);
   // Closed by the replay already; again for a replay that ended on its own error.

@@ -13,7 +13,7 @@ namespace zelmun::sdk {
 namespace {
 
 // Params from this size on make a request that the reader hands to an idle thread
-// rather than running it itself: see `Havuz::Okunan::AyriGorev`. Far above any
+// rather than running it itself: see `Havuz::Adim::AyriGorev`. Far above any
 // request whose wake-up cost matters, far below those whose memory does.
 constexpr std::size_t ayriGovde = 64 * 1024;
 
@@ -28,7 +28,7 @@ Eklenti::Eklenti(std::string ad) : ic_(std::make_unique<Ic>(std::move(ad))) {}
 
 Eklenti::~Eklenti() = default;
 
-void Eklenti::Kayit(IslemAdi islem, Isleyici f) { ic_->isleyiciler.insert_or_assign(std::string(islem.metin()), std::move(f)); }
+void Eklenti::Kayit(IslemAdi islem, Isleyici f) { ic_->isleyiciler.insert_or_assign(std::string(islem.Metin()), std::move(f)); }
 
 Sorun Eklenti::Calistir(Girdi& in, Cikti& out) { return ic_->calistir(*this, in, out); }
 
@@ -96,7 +96,7 @@ Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
     for (;;) {
       if (Sorun hata = oku(*r, m)) {
         son = std::move(hata);
-        return Grup::Okunan::Son;
+        return Grup::Adim::Son;
       }
       if (m.Method.empty() && !m.Id.empty()) {
         cevapYonlendir(std::move(m));
@@ -111,7 +111,7 @@ Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
         g.m = std::move(m);
         g.isl = &it->second;
         bekle.fetch_add(1);  // counted from here until the handler's reply is written
-        return buyuk ? Grup::Okunan::AyriGorev : Grup::Okunan::Gorev;
+        return buyuk ? Grup::Adim::AyriGorev : Grup::Adim::Gorev;
       } else {
         yanitla(m.Id, {}, std::make_shared<const Hata>(KodIslemYok, islemYokMetni));
       }
@@ -120,7 +120,7 @@ Sorun Eklenti::Ic::calistir(Eklenti& e, Girdi& in, Cikti& cikti) {
   Grup grup(static_cast<std::size_t>(havuz), okuma, [this, &e](Gorev& g) { calistirIsleyici(e, g); });
   // Returns on this thread, after every handler has ended and every thread of the
   // group has been joined.
-  if (const std::error_code hata = grup.Surdur()) return sistemSorunu("thread", hata.value());
+  if (const std::error_code hata = grup.Surdur()) return sistemSorunu("is parcacigi baslatilamadi", hata.value());
   return son;
 }
 

@@ -92,13 +92,13 @@ template <class T>
 class Havuz {
  public:
   /// What one call of the reader gave.
-  enum class Okunan {
+  enum class Adim {
     Son,        // the reading has ended
     Gorev,      // a task, in `is`
     AyriGorev,  // a task best run on a thread other than the reader's (see below)
   };
   /// Reads on until the next task or the end of the reading.
-  using Okuyucu = std::function<Okunan(T& is)>;
+  using Okuyucu = std::function<Adim(T& is)>;
 
   Havuz(std::size_t n, Okuyucu oku, std::function<void(T&)> calistir)
       : n_(n == 0 ? 1 : n), oku_(std::move(oku)), calistir_(std::move(calistir)) {
@@ -272,7 +272,7 @@ class Havuz {
         for (;;) {
           lk.Birak();
           T is;
-          Okunan ne = Okunan::Son;
+          Adim ne = Adim::Son;
           std::exception_ptr istisna;
           try {
             ne = oku_(is);
@@ -281,13 +281,13 @@ class Havuz {
           }
           lk.Al();
           Zil* cagiranZili = nullptr;
-          if (ne == Okunan::Son) {
+          if (ne == Adim::Son) {
             if (istisna) istisna_ = istisna;
             cagiranZili = okumaBitti();
           } else if (calisan_ == n_ || !bos()) {
             koy(is);  // its turn comes when a running task ends
             continue;
-          } else if (ne == Okunan::AyriGorev && !uyuyan_.empty()) {
+          } else if (ne == Adim::AyriGorev && !uyuyan_.empty()) {
             // Given to the latest sleeper, and this thread reads on.
             Zil* z = uyuyan_.back();
             uyuyan_.pop_back();

@@ -34,15 +34,15 @@ void Eklenti::Ic::calistirIsleyici(Eklenti& e, Gorev& g) {
     c.Veri = std::move(g.m.Params);
     Sonuc s = (*g.isl)(c);
     buyukBlokVer(std::move(c.Veri));  // the params' block, for the next large request
-    if (s.sorun()) {
-      const Hata h(KodIslemHatasi, s.sorun().Error());
+    if (s.Sorun()) {
+      const Hata h(KodIslemHatasi, s.Sorun().Error());
       yanit = yanitHazirla(g.m.Id, {}, &h);
     } else {
       yanit = yanitHazirla(g.m.Id, s, nullptr);
       // The text a JsonYazici wrote is in the reply now: its block goes to the next
       // large request as well. `s` is this function's own object, so its text may
       // be taken through the const view the public type gives.
-      buyukBlokVer(std::move(const_cast<std::string&>(s.ham())));
+      buyukBlokVer(std::move(const_cast<std::string&>(s.HamMetin())));
     }
   } catch (...) {
     // The crash guard: whatever escaped becomes the reply, and the plugin goes on.

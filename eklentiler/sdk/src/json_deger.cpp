@@ -217,7 +217,7 @@ const Sorun ErrJsonDerinlik =
 
 Sonuclu<nlohmann::json> JsonOku(std::string_view ham) {
   Sonuclu<nlohmann::json> r;
-  if (Sorun s = json::degerOku(ham, r.deger)) return {nullptr, s};
+  if (Sorun s = json::degerOku(ham, r.Deger)) return {nullptr, s};
   return r;
 }
 

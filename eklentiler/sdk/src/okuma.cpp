@@ -19,9 +19,9 @@ constexpr std::size_t gosterilenAd = 64;
 
 std::string uyusmazMetni(const std::string& yol, std::string_view beklenen, const nlohmann::json& gelen) {
   std::string metin = yol;
-  metin += ": want ";
+  metin += ": beklenen ";
   metin += beklenen;
-  metin += ", got ";
+  metin += ", gelen ";
   const std::size_t bas = metin.size();
   if (gelen.is_number_float()) {
     // As a fraction or an exponent was written: 2.0 and 1e10 shown as 2 and

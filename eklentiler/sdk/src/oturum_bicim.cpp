@@ -70,7 +70,7 @@ std::string_view olagan(std::size_t n, char (&yer)[maksBaslik]) noexcept {
 std::size_t baslikSonu(std::string_view c) {
   CerceveCozucu z;
   const CerceveCozucu::Sonuc s = z.Coz(c);
-  return s.hal == CerceveCozucu::Hal::Tam ? static_cast<std::size_t>(s.govde.data() - c.data()) : c.size();
+  return s.Hal == CerceveCozucu::Hal::Tam ? static_cast<std::size_t>(s.Govde.data() - c.data()) : c.size();
 }
 
 void ekYaz(std::string& satir, const nlohmann::json& ek) {
@@ -356,7 +356,7 @@ Sonuclu<Oturum> OturumDosyasiOku(const std::string& yol) {
     if (Sorun s = r.ekle(satir)) return hatali(s);
   }
   auto o = r.bitir();
-  if (o.sorun) return hatali(o.sorun);
+  if (o.Sorun) return hatali(o.Sorun);
   return o;
 }
 

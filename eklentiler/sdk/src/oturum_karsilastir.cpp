@@ -156,7 +156,7 @@ void fark(const Json& a, const Json& b, std::vector<std::string>& yol, const Kur
       std::vector<std::string> sa, sb;
       for (const auto& [ad, d] : a.items()) sa.push_back(ad);
       for (const auto& [ad, d] : b.items()) sb.push_back(ad);
-      if (sa != sb) cikti.push_back(yol.empty() ? "(member order)" : yolMetni(yol) + " (member order)");
+      if (sa != sb) cikti.push_back(yol.empty() ? "(uye sirasi)" : yolMetni(yol) + " (uye sirasi)");
     }
     return;
   }
@@ -201,12 +201,12 @@ std::string dizgiUye(const nlohmann::json& j, const char* ad) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string hataMetni(const Hata& h) { return "error " + std::to_string(h.Kod) + ": " + h.Mesaj; }
+std::string hataMetni(const Hata& h) { return "hata " + std::to_string(h.Kod) + ": " + h.Mesaj; }
 
 std::string yanitMetni(const std::optional<Mesaj>& m) {
-  if (!m) return "(no reply)";
+  if (!m) return "(yanit yok)";
   if (m->Error) return hataMetni(*m->Error);
-  if (m->Result.empty()) return "(neither result nor error)";
+  if (m->Result.empty()) return "(ne sonuc ne hata)";
   return goster(m->Result);
 }
 
@@ -264,7 +264,7 @@ struct Gorunum {
 };
 
 std::string cagriKonusu(const Mesaj& m) {
-  std::string s = "call \"" + m.Method + "\"";
+  std::string s = "cagri \"" + m.Method + "\"";
   if (!m.Params.empty()) s += " " + goster(m.Params);
   return s;
 }
@@ -274,7 +274,7 @@ void yanitlariKarsilastir(const Gorunum& a, const Gorunum& b, const Kurallar& k,
     const Mesaj& istek = a.istekler[i];
     const std::optional<Mesaj> ka = a.yanit(istek);
     if (i >= b.istekler.size()) {
-      f.push_back({cagriKonusu(istek), yanitMetni(ka), "(not sent: the replay stopped before it)", {}});
+      f.push_back({cagriKonusu(istek), yanitMetni(ka), "(gonderilmedi: oynatma ondan once durdu)", {}});
       continue;
     }
     const std::optional<Mesaj> kb = b.yanit(b.istekler[i]);
@@ -294,22 +294,22 @@ void yanitlariKarsilastir(const Gorunum& a, const Gorunum& b, const Kurallar& k,
     }
   }
   for (std::size_t i = a.istekler.size(); i < b.istekler.size(); ++i) {
-    f.push_back({cagriKonusu(b.istekler[i]), "(not in the recording)", yanitMetni(b.yanit(b.istekler[i])), {}});
+    f.push_back({cagriKonusu(b.istekler[i]), "(tutanakta yok)", yanitMetni(b.yanit(b.istekler[i])), {}});
   }
   for (const Mesaj& m : b.fazlaYanitlar) {
-    f.push_back({"reply to id " + m.Id + ", which no request of the host had or which came twice", "(none)",
+    f.push_back({"id " + m.Id + " icin yanit: konagin boyle bir istegi yoktu ya da yanit iki kez geldi", "(yok)",
                  yanitMetni(m), {}});
   }
 }
 
 std::string istekKonusu(const Mesaj& m, std::size_t sira) {
-  if (m.Method == "onay.iste") return "approval request " + std::to_string(sira + 1);
-  return "request " + std::to_string(sira + 1) + " of the plugin (\"" + m.Method + "\")";
+  if (m.Method == "onay.iste") return "onay istegi " + std::to_string(sira + 1);
+  return "eklentinin " + std::to_string(sira + 1) + ". istegi (\"" + m.Method + "\")";
 }
 
 std::string istekMetni(const Mesaj& m) {
-  if (m.Method == "onay.iste") return "kind \"" + oturum::turu(m.Params) + "\"" + (m.Params.empty() ? "" : ", " + goster(m.Params));
-  return "\"" + m.Method + "\" " + (m.Params.empty() ? "(no params)" : goster(m.Params));
+  if (m.Method == "onay.iste") return "tur \"" + oturum::turu(m.Params) + "\"" + (m.Params.empty() ? "" : ", " + goster(m.Params));
+  return "\"" + m.Method + "\" " + (m.Params.empty() ? "(params yok)" : goster(m.Params));
 }
 
 // The member "ayrinti" of an approval request's params, as raw text; empty for none.
@@ -327,7 +327,7 @@ void istekleriKarsilastir(const Gorunum& a, const Gorunum& b, std::vector<Fark>&
   for (const Mesaj& m : b.eklentiIstekleri) {
     const auto j = e.eslestir(m.Method, oturum::turu(m.Params));
     if (!j) {
-      f.push_back({istekKonusu(m, a.eklentiIstekleri.size()) + ", not in the recording", "(none)", istekMetni(m), {}});
+      f.push_back({istekKonusu(m, a.eklentiIstekleri.size()) + ", tutanakta yok", "(yok)", istekMetni(m), {}});
       continue;
     }
     const Mesaj& r = a.eklentiIstekleri[*j];
@@ -348,7 +348,7 @@ void istekleriKarsilastir(const Gorunum& a, const Gorunum& b, std::vector<Fark>&
   }
   for (const std::size_t j : e.kalanlar()) {
     const Mesaj& r = a.eklentiIstekleri[j];
-    f.push_back({istekKonusu(r, j), istekMetni(r), "(none)", {}});
+    f.push_back({istekKonusu(r, j), istekMetni(r), "(yok)", {}});
   }
 }
 
@@ -388,8 +388,8 @@ std::map<std::string, std::vector<std::string>> akislar(const Gorunum& g) {
     for (const Acik& a : liste) {
       std::string s;
       for (const auto& [n, v] : a.parcalar) s += v;
-      metinler[id].push_back(s + " (unfinished: " + std::to_string(a.parcalar.size()) + " of " +
-                             std::to_string(a.toplam) + " chunks)");
+      metinler[id].push_back(s + " (yarim: " + std::to_string(a.toplam) + " parcadan " +
+                             std::to_string(a.parcalar.size()) + ")");
     }
   }
   for (auto& [id, v] : metinler) std::sort(v.begin(), v.end());
@@ -397,7 +397,7 @@ std::map<std::string, std::vector<std::string>> akislar(const Gorunum& g) {
 }
 
 std::string metinler(const std::vector<std::string>& v) {
-  if (v.empty()) return "(none)";
+  if (v.empty()) return "(yok)";
   std::string s;
   for (const auto& m : v) s += (s.empty() ? "" : "; ") + kisalt(m);
   return s;
@@ -413,13 +413,13 @@ void bildirimleriKarsilastir(const Gorunum& a, const Gorunum& b, std::vector<Far
     const auto ia = aa.find(id), ib = ab.find(id);
     const auto& va = ia == aa.end() ? bos : ia->second;
     const auto& vb = ib == ab.end() ? bos : ib->second;
-    if (va != vb) f.push_back({"chunk stream \"" + id + "\"", metinler(va), metinler(vb), {}});
+    if (va != vb) f.push_back({"parca akisi \"" + id + "\"", metinler(va), metinler(vb), {}});
   }
   // Other notifications: how often each method came with each params.
   auto say = [](const Gorunum& g) {
     std::map<std::string, int> n;
     for (const Mesaj& m : g.bildirimler) {
-      if (m.Method != "zelmun/parca") ++n["\"" + m.Method + "\" " + (m.Params.empty() ? "(no params)" : goster(m.Params))];
+      if (m.Method != "zelmun/parca") ++n["\"" + m.Method + "\" " + (m.Params.empty() ? "(params yok)" : goster(m.Params))];
     }
     return n;
   };
@@ -429,7 +429,7 @@ void bildirimleriKarsilastir(const Gorunum& a, const Gorunum& b, std::vector<Far
   for (const auto& [k, n] : nb) anahtarlar[k] = true;
   for (const auto& [k, x] : anahtarlar) {
     const int ka = na.count(k) ? na.at(k) : 0, kb = nb.count(k) ? nb.at(k) : 0;
-    if (ka != kb) f.push_back({"notification " + k, std::to_string(ka) + " times", std::to_string(kb) + " times", {}});
+    if (ka != kb) f.push_back({"bildirim " + k, std::to_string(ka) + " kez", std::to_string(kb) + " kez", {}});
   }
 }
 
@@ -442,28 +442,28 @@ void stderrKarsilastir(const Gorunum& a, const Gorunum& b, std::vector<Fark>& f)
     const std::string* sb = i < lb.size() ? &lb[i] : nullptr;
     if (sa && sb && *sa == *sb) continue;
     if (++farkli > maksStderrFarki) continue;
-    f.push_back({"stderr line " + std::to_string(i + 1), sa ? kisalt(*sa) : "(none)", sb ? kisalt(*sb) : "(none)", {}});
+    f.push_back({"stderr satiri " + std::to_string(i + 1), sa ? kisalt(*sa) : "(yok)", sb ? kisalt(*sb) : "(yok)", {}});
   }
   if (farkli > maksStderrFarki) {
-    f.push_back({"stderr: " + std::to_string(farkli - maksStderrFarki) + " more lines differ", {}, {}, {}});
+    f.push_back({"stderr: " + std::to_string(farkli - maksStderrFarki) + " satir daha farkli", {}, {}, {}});
   }
 }
 
 std::string cikisMetni(const nlohmann::json& c) {
   const std::int64_t sinyal = tamsayiUye(c, "sinyal", 0);
-  if (sinyal != 0) return "killed by signal " + std::to_string(sinyal);
-  return "exited with status " + std::to_string(tamsayiUye(c, "kod", -1));
+  if (sinyal != 0) return std::to_string(sinyal) + " sinyaliyle olduruldu";
+  return std::to_string(tamsayiUye(c, "kod", -1)) + " durumuyla cikti";
 }
 
 }  // namespace
 
 std::string Fark::Metin() const {
   std::string s = Konu + "\n";
-  if (!Kayitli.empty()) s += "  recorded:   " + Kayitli + "\n";
-  if (!Yeni.empty()) s += "  new:        " + Yeni + "\n";
+  if (!Tutanak.empty()) s += "  tutanak:    " + Tutanak + "\n";
+  if (!Yeni.empty()) s += "  yeni:       " + Yeni + "\n";
   if (!Yollar.empty()) {
-    s += "  differs at:";
-    for (const auto& y : Yollar) s += " " + (y.empty() ? std::string("(the whole value)") : y);
+    s += "  farkli yer:";
+    for (const auto& y : Yollar) s += " " + (y.empty() ? std::string("(tum deger)") : y);
     s += "\n";
   }
   return s;
@@ -490,7 +490,7 @@ std::vector<Fark> OturumKarsilastir(const Oturum& kayitli, const Oturum& yeni, c
   bildirimleriKarsilastir(a, b, f);
   if (s.Stderr) stderrKarsilastir(a, b, f);
   if (a.cikis && b.cikis && cikisMetni(*a.cikis) != cikisMetni(*b.cikis)) {
-    f.push_back({"how the plugin ended", cikisMetni(*a.cikis), cikisMetni(*b.cikis), {}});
+    f.push_back({"eklentinin bitisi", cikisMetni(*a.cikis), cikisMetni(*b.cikis), {}});
   }
   return f;
 }

@@ -27,7 +27,7 @@ constexpr std::size_t maksBekleyenBayt = std::size_t{256} << 20;
 // that is not an answer to the plugin.
 struct Adim {
   std::string bayt;
-  std::string ad;                  // what it is, for people: the method, or "a frame"
+  std::string ad;                  // what it is, for people: the method, or "bir cerceve"
   std::vector<std::string> once;  // recorded request ids whose replies came before it
 };
 
@@ -41,8 +41,8 @@ struct KayitliIstek {
 // frame rebuilt by the library's writer when no such member can be found.
 std::string idDegistir(std::string_view cerceve, const Mesaj& m, const std::string& id) {
   CerceveCozucu z;
-  if (const CerceveCozucu::Sonuc s = z.Coz(cerceve); s.hal == CerceveCozucu::Hal::Tam) {
-    const std::string_view govde = s.govde;
+  if (const CerceveCozucu::Sonuc s = z.Coz(cerceve); s.Hal == CerceveCozucu::Hal::Tam) {
+    const std::string_view govde = s.Govde;
     const char* p = govde.data();
     const char* son = p + govde.size();
     auto bosluk = [&p, son] {
@@ -172,7 +172,7 @@ void OturumOynatici::Ic::plan() {
     }
     Adim a;
     a.bayt = e.Bayt;
-    a.ad = m && !m->Method.empty() ? "\"" + m->Method + "\"" : "a frame";
+    a.ad = m && !m->Method.empty() ? "\"" + m->Method + "\"" : "bir cerceve";
     if (m && !m->Method.empty() && !m->Id.empty()) istenen.insert(m->Id);
     a.once.assign(yanitli.begin() + static_cast<std::ptrdiff_t>(verilen), yanitli.end());
     verilen = yanitli.size();
@@ -188,7 +188,7 @@ void OturumOynatici::Ic::gonder(OynatmaKanali& k, std::string_view bayt) {
   o.Bayt = bayt;
   yeniOlay(std::move(o));
   if (Sorun s = k.Gonder(bayt)) {
-    notlar.push_back({"the replay could not send a frame", {}, s.Error(), {}});
+    notlar.push_back({"oynatma bir cerceve gonderemedi", {}, s.Error(), {}});
   }
 }
 
@@ -267,7 +267,7 @@ OynatmaSonucu OturumOynatici::Calistir(OynatmaKanali& k) {
   const auto sure = ic.secenek.Sure;
   bool durdu = false;
   std::vector<std::string> beklenen;  // ids whose replies the next step waits for
-  std::string sonGonderilen = "the start";
+  std::string sonGonderilen = "baslangic";
   for (const Adim& a : ic.adimlar) {
     beklenen.insert(beklenen.end(), a.once.begin(), a.once.end());
     auto son = Saat::now() + sure;
@@ -279,9 +279,9 @@ OynatmaSonucu OturumOynatici::Calistir(OynatmaKanali& k) {
         son = Saat::now() + sure;
       } else {
         durdu = true;
-        ic.notlar.push_back({"the replay stopped after " + sonGonderilen, {},
-                             ic.bitti ? "the plugin's output ended while a reply was awaited"
-                                      : "no reply within " + saniye(sure) + " s",
+        ic.notlar.push_back({"oynatma " + sonGonderilen + " sonrasinda durdu", {},
+                             ic.bitti ? "yanit beklenirken eklentinin ciktisi bitti"
+                                      : saniye(sure) + " s icinde yanit gelmedi",
                              {}});
       }
     }
@@ -304,8 +304,8 @@ OynatmaSonucu OturumOynatici::Calistir(OynatmaKanali& k) {
       if (ic.isle(k, son)) {
         son = Saat::now() + sure;
       } else {
-        ic.notlar.push_back({"the replay ended waiting for replies", {},
-                             ic.bitti ? "the plugin's output ended" : "no reply within " + saniye(sure) + " s", {}});
+        ic.notlar.push_back({"oynatma yanit beklerken bitti", {},
+                             ic.bitti ? "eklentinin ciktisi bitti" : saniye(sure) + " s icinde yanit gelmedi", {}});
         break;
       }
     }
@@ -325,8 +325,8 @@ OynatmaSonucu OturumOynatici::Calistir(OynatmaKanali& k) {
   {
     KilitTut lk(ic.mu);
     if (ic.dusen > 0) {
-      r.Farklar.push_back({"the replay dropped " + std::to_string(ic.dusen) + " events of the plugin", {},
-                           "more than " + std::to_string(maksBekleyenBayt >> 20) + " MiB waited to be compared", {}});
+      r.Farklar.push_back({"oynatma eklentinin " + std::to_string(ic.dusen) + " olayini atti", {},
+                           "karsilastirilmayi bekleyenler " + std::to_string(maksBekleyenBayt >> 20) + " MiB sinirini asti", {}});
     }
   }
   r.Yeni = std::move(ic.yeni);

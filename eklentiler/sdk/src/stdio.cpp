@@ -44,7 +44,7 @@ int StdioIleCalistir(Eklenti& e, StdioSecenekleri secenek) {
   Eklenti::Ic& ic = Eklenti::Ic::Of(e);
   const auto bitir = [&](const Sorun& neden) {
     if (neden == ErrGirdiSonu) return 0;
-    if (secenek.bitisSatiri) stderrYaz("eklenti " + ic.ad + " durdu: " + neden.Error() + "\n");
+    if (secenek.BitisSatiri) stderrYaz("eklenti " + ic.ad + " durdu: " + neden.Error() + "\n");
     return 1;
   };
   if (Sorun s = standartlariDoldur()) return bitir(s);

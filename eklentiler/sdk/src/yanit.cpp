@@ -76,21 +76,21 @@ Sonuclu<HazirCerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Ha
   } else {
     const std::size_t bas = t.size();
     t += R"(,"result":)";
-    if (v.yazilmisMi() || v.hamMi()) buyut(t, t.size() + v.ham().size() + 1);
+    if (v.YazilmisMi() || v.HamMi()) buyut(t, t.size() + v.HamMetin().size() + 1);
     // Encoding stops as soon as the result is certain not to fit, so a result of
     // many times the limit costs no more than the limit.
     Sorun s;
-    if (v.yazilmisMi()) {
+    if (v.YazilmisMi()) {
       // Already the library's own compact JSON: copied, if it fits.
-      if (t.size() + v.ham().size() > tamponSiniri - 1) {
+      if (t.size() + v.HamMetin().size() > tamponSiniri - 1) {
         s = ErrCerceve;
       } else {
-        t += v.ham();
+        t += v.HamMetin();
       }
-    } else if (v.kodlanamazMi()) {
+    } else if (v.KodlanamazMi()) {
       s = json::ErrDegerYazilamaz;
     } else {
-      s = v.hamMi() ? json::hamYaz(t, v.ham(), tamponSiniri - 1) : json::degerYaz(t, v.deger(), tamponSiniri - 1);
+      s = v.HamMi() ? json::hamYaz(t, v.HamMetin(), tamponSiniri - 1) : json::degerYaz(t, v.Deger(), tamponSiniri - 1);
     }
     if (s) {
       kisalt(t, bas);
@@ -108,14 +108,14 @@ Sonuclu<HazirCerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Ha
 std::optional<HazirCerceve> Eklenti::Ic::yanitHazirla(const HamJSON& id, const Sonuc& v, const Hata* hata) {
   if (id.empty()) return std::nullopt;
   auto r = yanitCercevesi(id, v, hata);
-  if (r.sorun == ErrCerceve) {
+  if (r.Sorun == ErrCerceve) {
     // Too large for a frame. The host still gets an answer, which fits whenever the
     // id itself does.
     static const Hata kodlanamadi(KodIslemHatasi, "sonuc kodlanamadi");
     r = yanitCercevesi(id, v, &kodlanamadi);
   }
-  if (r.sorun) return std::nullopt;
-  return std::move(r.deger);
+  if (r.Sorun) return std::nullopt;
+  return std::move(r.Deger);
 }
 
 void Eklenti::Ic::yanitla(const HamJSON& id, const Sonuc& v, std::shared_ptr<const Hata> hata) {

@@ -49,20 +49,20 @@ void Denetci::isle(std::function<void()> is) {
 
 std::string Denetci::baslat() {
   konak::Secenekler s;
-  s.komut = g_.komut;
-  s.yazmaSuresi = zamanAsimi_;
-  s.kapanisSuresi = 1s;
-  s.gecmisSayisi = raporCerceveSayisi;
-  s.maksBekleyenOnay = 256;
+  s.Komut = g_.komut;
+  s.YazmaSuresi = zamanAsimi_;
+  s.KapanisSuresi = 1s;
+  s.GecmisSayisi = raporCerceveSayisi;
+  s.MaksBekleyenOnay = 256;
   std::string kayitHatasi;
-  s.kayit = kayit_.Yeni(kayitHatasi);
-  if (!s.kayit) gozlem_.StderrSatiri("eklenti-dene: the session is not recorded: " + kayitHatasi + "\n");
-  s.iz = [this](konak::Yon y, std::string_view c, const sdk::Mesaj* m) { gozlem_.Cerceve(y, c, m); };
-  s.stderrSatiri = [this](std::string_view satir) { gozlem_.StderrSatiri(satir); };
-  s.bildirim = [this](const sdk::Mesaj& m) {
+  s.Tutanak = kayit_.Yeni(kayitHatasi);
+  if (!s.Tutanak) gozlem_.StderrSatiri("eklenti-dene: the session is not recorded: " + kayitHatasi + "\n");
+  s.Iz = [this](konak::Yon y, std::string_view c, const sdk::Mesaj* m) { gozlem_.Cerceve(y, c, m); };
+  s.StderrSatiri = [this](std::string_view satir) { gozlem_.StderrSatiri(satir); };
+  s.Bildirim = [this](const sdk::Mesaj& m) {
     if (m.Method == "zelmun/parca") gozlem_.Parca(m.Params);
   };
-  s.onay = [this](konak::OnayIstegi o) {
+  s.Onay = [this](konak::OnayIstegi o) {
     const std::string kip = gozlem_.OnayKipi();
     if (kip == "sor") {
       gozlem_.Onay(std::move(o));
@@ -74,7 +74,7 @@ std::string Denetci::baslat() {
       gozlem_.OtomatikCevap(o, kip, s2 ? s2.Error() : std::string());
     });
   };
-  s.istek = [this](const sdk::Mesaj& m) {
+  s.Istek = [this](const sdk::Mesaj& m) {
     isle([this, id = m.Id] {
       if (auto k = konak()) {
         sdk::Mesaj y;
@@ -95,9 +95,9 @@ std::string Denetci::baslat() {
   bitti_ = false;
   auto [tanitim, terr] = paylasilan->ElSikis(zamanAsimi_);
   if (!terr || terr == konak::ErrProtokolSurumu) {
-    gozlem_.Tanitildi(tanitim.eklenti, tanitim.protokol, terr ? terr.Error() : std::string());
+    gozlem_.Tanitildi(tanitim.Eklenti, tanitim.Protokol, terr ? terr.Error() : std::string());
   } else {
-    gozlem_.Tanitildi(tanitim.eklenti, tanitim.protokol, "the handshake failed: " + terr.Error());
+    gozlem_.Tanitildi(tanitim.Eklenti, tanitim.Protokol, "the handshake failed: " + terr.Error());
   }
   if (const auto ayar = gozlem_.SonAyar()) (void)paylasilan->AyarGonder(*ayar);
   return {};
@@ -132,7 +132,7 @@ void Denetci::Tekrarla(const std::string& method, const std::string& params, Saa
     constexpr std::uint64_t parti = 1000;
     constexpr std::size_t maksPartiUcusta = 8;
     const std::vector<konak::Istek> istekler(std::min(n, parti), konak::Istek{method, params});
-    std::deque<konak::Cevap> sonlar;  // the last call of each batch in flight
+    std::deque<konak::Yanit> sonlar;  // the last call of each batch in flight
     std::uint64_t gonderilen = 0;
     while (gonderilen < n) {
       if (sonlar.size() >= maksPartiUcusta) {
@@ -164,7 +164,7 @@ bool Denetci::Oynat(sdk::Oturum oturum, std::string dosya) {
       j["hata"] = "cannot start the plugin: " + hata;
     } else {
       for (const sdk::Fark& f : r->Farklar) {
-        j["farklar"].push_back({{"konu", f.Konu}, {"kayitli", f.Kayitli}, {"yeni", f.Yeni}, {"yollar", f.Yollar}});
+        j["farklar"].push_back({{"konu", f.Konu}, {"kayitli", f.Tutanak}, {"yeni", f.Yeni}, {"yollar", f.Yollar}});
       }
     }
     gozlem_.OynatmaBitti(std::move(j));
@@ -191,7 +191,7 @@ void Denetci::YenidenBaslat() {
     // The old plugin ends before the new one starts: their frames never mix.
     if (eski) {
       (void)eski->GirdiyiKapat();
-      if (eski->Bekle(1s).sorun) (void)eski->GrubuOldur(SIGKILL);
+      if (eski->Bekle(1s).Sorun) (void)eski->GrubuOldur(SIGKILL);
       eski.reset();
     }
     if (std::string hata = baslat(); !hata.empty()) gozlem_.Tanitildi("", 0, "cannot start the plugin: " + hata);
@@ -258,7 +258,7 @@ void Denetci::Durdur() {
   }
   if (!k) return;
   (void)k->GirdiyiKapat();
-  if (k->Bekle(2s).sorun) (void)k->GrubuOldur(SIGKILL);
+  if (k->Bekle(2s).Sorun) (void)k->GrubuOldur(SIGKILL);
 }
 
 }  // namespace zelmun::dene::web

@@ -211,7 +211,7 @@ void Gozlem::StderrSatiri(std::string_view satir) {
 void Gozlem::Parca(const sdk::HamJSON& params) {
   sdk::KilitTut lk(mu_);
   konak::ParcaSonucu r = parcalar_.Al(params);
-  const std::string id = r.durum == konak::ParcaDurumu::ParcaDegil ? std::string("(not a chunk)") : r.id;
+  const std::string id = r.Durum == konak::ParcaDurumu::ParcaDegil ? std::string("(not a chunk)") : r.Id;
   auto it = akislar_.find(id);
   if (it == akislar_.end() || it->second.bitti) {
     if (it == akislar_.end()) {
@@ -221,7 +221,7 @@ void Gozlem::Parca(const sdk::HamJSON& params) {
       akisSirasi_.erase(std::find(akisSirasi_.begin(), akisSirasi_.end(), id));
       akisSirasi_.push_back(id);
     }
-    akislar_[id] = Akis{{{"id", id}, {"gelen", 0}, {"toplam", r.toplam}, {"bitti", false}, {"sorunlar", Json::array()}},
+    akislar_[id] = Akis{{{"id", id}, {"gelen", 0}, {"toplam", r.Toplam}, {"bitti", false}, {"sorunlar", Json::array()}},
                         false};
     while (akisSirasi_.size() > s_.akis) {
       akislar_.erase(akisSirasi_.front());
@@ -230,17 +230,17 @@ void Gozlem::Parca(const sdk::HamJSON& params) {
     it = akislar_.find(id);
   }
   Json& j = it->second.j;
-  if (r.durum == konak::ParcaDurumu::Eklendi || r.durum == konak::ParcaDurumu::Tamamlandi) {
-    j["gelen"] = r.gelen;
-    j["toplam"] = r.toplam;
-    if (r.durum == konak::ParcaDurumu::Tamamlandi) {
+  if (r.Durum == konak::ParcaDurumu::Eklendi || r.Durum == konak::ParcaDurumu::Tamamlandi) {
+    j["gelen"] = r.Gelen;
+    j["toplam"] = r.Toplam;
+    if (r.Durum == konak::ParcaDurumu::Tamamlandi) {
       it->second.bitti = true;
       j["bitti"] = true;
-      j["metin"] = kes(r.metin, s_.akisMetni);
-      if (r.metin.size() > s_.akisMetni) j["kesik"] = true;
+      j["metin"] = kes(r.Metin, s_.akisMetni);
+      if (r.Metin.size() > s_.akisMetni) j["kesik"] = true;
     }
   } else if (j["sorunlar"].size() < 20) {
-    j["sorunlar"].push_back("chunk " + std::to_string(r.sira) + ": " + parcaSorunu(r.durum));
+    j["sorunlar"].push_back("chunk " + std::to_string(r.Sira) + ": " + parcaSorunu(r.Durum));
   }
   olay({{"tur", "akis"}, {"akis", j}});
 }
@@ -427,21 +427,21 @@ void Gozlem::SurecBilgisi(Json bilgi) {
   olay({{"tur", "surec"}, {"surec", surec_}});
 }
 
-void Gozlem::Bitti(const konak::Cikis& c, const std::vector<konak::KayitliCerceve>& son,
+void Gozlem::Bitti(const konak::Cikis& c, const std::vector<konak::GecmisCerceve>& son,
                    const std::vector<konak::SurenCagri>& suren) {
   Json cerceveler = Json::array();
   for (const auto& k : son) {
-    cerceveler.push_back({{"yon", k.yon == konak::Yon::Giden ? "giden" : "gelen"},
-                          {"an", duvarMs(k.an)},
-                          {"bayt", k.bayt},
-                          {"ham", Base64(k.cerceve)}});
+    cerceveler.push_back({{"yon", k.Yon == konak::Yon::Giden ? "giden" : "gelen"},
+                          {"an", duvarMs(k.An)},
+                          {"bayt", k.Bayt},
+                          {"ham", Base64(k.Cerceve)}});
   }
   Json cagrilar = Json::array();
-  for (const auto& s : suren) cagrilar.push_back({{"id", s.id}, {"method", s.method}, {"yas", ms(s.yas)}});
-  const char* sinyalAdi = c.sinyal != 0 ? ::strsignal(c.sinyal) : nullptr;
+  for (const auto& s : suren) cagrilar.push_back({{"id", s.Id}, {"method", s.Method}, {"yas", ms(s.Yas)}});
+  const char* sinyalAdi = c.Sinyal != 0 ? ::strsignal(c.Sinyal) : nullptr;
   sdk::KilitTut lk(mu_);
-  Json r = {{"kod", c.kod},
-            {"sinyal", c.sinyal},
+  Json r = {{"kod", c.Kod},
+            {"sinyal", c.Sinyal},
             {"sinyalAdi", sinyalAdi ? sinyalAdi : ""},
             {"an", simdiMs()},
             {"sonCerceveler", std::move(cerceveler)},

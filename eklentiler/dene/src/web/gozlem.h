@@ -87,7 +87,7 @@ class Gozlem {
   /// The plugin process's figures from /proc.
   void SurecBilgisi(Json bilgi);
   /// The plugin has ended: the report, from the host library's record.
-  void Bitti(const konak::Cikis& c, const std::vector<konak::KayitliCerceve>& son,
+  void Bitti(const konak::Cikis& c, const std::vector<konak::GecmisCerceve>& son,
              const std::vector<konak::SurenCagri>& suren);
   /// The same call sent `istenen` times without waiting; `gonderilen` went out.
   void TekrarGonderildi(std::string method, std::string params, std::uint64_t istenen, std::uint64_t gonderilen,

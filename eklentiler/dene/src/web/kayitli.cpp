@@ -48,8 +48,8 @@ void KayitYukle(const sdk::Oturum& oturum, std::string dosya, Gozlem& g) {
       }
     } else if (o.Olay == "cikis") {
       konak::Cikis c;
-      c.kod = static_cast<int>(sayi(o.Ek, "kod", -1));
-      c.sinyal = static_cast<int>(sayi(o.Ek, "sinyal", 0));
+      c.Kod = static_cast<int>(sayi(o.Ek, "kod", -1));
+      c.Sinyal = static_cast<int>(sayi(o.Ek, "sinyal", 0));
       g.Bitti(c, {}, {});
     }
   }

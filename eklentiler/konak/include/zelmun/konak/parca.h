@@ -7,13 +7,13 @@
 /// A plugin sends a larger result in chunks, each a "zelmun/parca" notification
 /// whose params name the stream, the chunk's position and the number of chunks:
 /// {"id": "p1", "sira": 0, "toplam": 3, "veri": "..."}. A host hands the params of
-/// each such notification to a `ParcaBirlestirici`, from `Secenekler::bildirim`:
+/// each such notification to a `ParcaBirlestirici`, from `Secenekler::Bildirim`:
 ///
 ///     konak::ParcaBirlestirici parcalar;
-///     s.bildirim = [&](const sdk::Mesaj& m) {
+///     s.Bildirim = [&](const sdk::Mesaj& m) {
 ///       if (m.Method != "zelmun/parca") return;
 ///       konak::ParcaSonucu r = parcalar.Al(m.Params);
-///       if (r.durum == konak::ParcaDurumu::Tamamlandi) use(r.id, r.metin);
+///       if (r.Durum == konak::ParcaDurumu::Tamamlandi) use(r.Id, r.Metin);
 ///     };
 
 #include <cstddef>
@@ -30,10 +30,10 @@ namespace zelmun::konak {
 
 /// One chunk, as the plugin sent it.
 struct Parca {
-  std::string id;           ///< "id": the stream's name
-  std::int64_t sira = 0;    ///< "sira": the chunk's position, from 0
-  std::int64_t toplam = 0;  ///< "toplam": how many chunks the stream has
-  std::string veri;         ///< "veri": the chunk's text
+  std::string Id;           ///< "id": the stream's name
+  std::int64_t Sira = 0;    ///< "sira": the chunk's position, from 0
+  std::int64_t Toplam = 0;  ///< "toplam": how many chunks the stream has
+  std::string Veri;         ///< "veri": the chunk's text
 };
 
 /// The params are not a chunk. Text "konak: parca degil".
@@ -56,29 +56,29 @@ enum class ParcaDurumu {
   Tekrar,        ///< its position had arrived already; the first one is kept
   AralikDisi,    ///< its position is not among 0 to the stream's total - 1
   ToplamFarkli,  ///< it names another total than the first chunk of its stream did
-  AkisSiniri,    ///< it would open a stream past `ParcaSinirlari::akis`
-  IleriSiniri,   ///< it would be held past a missing position beyond `ParcaSinirlari::ileride`
-  BaytSiniri,    ///< its text would be held beyond `ParcaSinirlari::bayt`
+  AkisSiniri,    ///< it would open a stream past `ParcaSinirlari::Akis`
+  IleriSiniri,   ///< it would be held past a missing position beyond `ParcaSinirlari::Ileride`
+  BaytSiniri,    ///< its text would be held beyond `ParcaSinirlari::Bayt`
 };
 
 /// The outcome of one chunk, and how far its stream has come.
 struct ParcaSonucu {
-  ParcaDurumu durum = ParcaDurumu::ParcaDegil;  ///< what became of the chunk
-  std::string id;                 ///< the stream; empty for `ParcaDegil`
-  std::int64_t sira = 0;          ///< the chunk's position
-  std::int64_t parcaToplam = 0;   ///< the total the chunk named
-  std::int64_t toplam = 0;        ///< the stream's total, as its first chunk named it
-  std::int64_t gelen = 0;         ///< positions of the stream arrived so far, this chunk included if taken
-  std::string metin;              ///< `Tamamlandi`, when text is kept: the stream's text in position order
+  ParcaDurumu Durum = ParcaDurumu::ParcaDegil;  ///< what became of the chunk
+  std::string Id;                 ///< the stream; empty for `ParcaDegil`
+  std::int64_t Sira = 0;          ///< the chunk's position
+  std::int64_t ParcaToplam = 0;   ///< the total the chunk named
+  std::int64_t Toplam = 0;        ///< the stream's total, as its first chunk named it
+  std::int64_t Gelen = 0;         ///< positions of the stream arrived so far, this chunk included if taken
+  std::string Metin;              ///< `Tamamlandi`, when text is kept: the stream's text in position order
 };
 
 /// A stream still open: not every position has arrived.
 struct YarimAkis {
-  std::string id;                     ///< the stream
-  std::int64_t toplam = 0;            ///< its total, as its first chunk named it
-  std::int64_t gelen = 0;             ///< positions arrived; `toplam - gelen` are missing
-  std::vector<std::int64_t> eksik;    ///< the first missing positions, in order, as many as asked for
-  std::string metin;                  ///< when text is kept: what came, in position order, gaps left out
+  std::string Id;                     ///< the stream
+  std::int64_t Toplam = 0;            ///< its total, as its first chunk named it
+  std::int64_t Gelen = 0;             ///< positions arrived; `Toplam - Gelen` are missing
+  std::vector<std::int64_t> Eksik;    ///< the first missing positions, in order, as many as asked for
+  std::string Metin;                  ///< when text is kept: what came, in position order, gaps left out
 };
 
 /// How much a `ParcaBirlestirici` holds at most, so that a plugin cannot make the
@@ -86,9 +86,9 @@ struct YarimAkis {
 /// (`AkisSiniri`, `IleriSiniri`, `BaytSiniri`); once streams finish and make room,
 /// chunks are taken again.
 struct ParcaSinirlari {
-  std::size_t akis = 1024;                    ///< streams open at once
-  std::size_t ileride = 65536;                ///< chunks held past a missing position, in all open streams
-  std::size_t bayt = std::size_t{256} << 20;  ///< chunk text held, in all open streams (when text is kept)
+  std::size_t Akis = 1024;                    ///< streams open at once
+  std::size_t Ileride = 65536;                ///< chunks held past a missing position, in all open streams
+  std::size_t Bayt = std::size_t{256} << 20;  ///< chunk text held, in all open streams (when text is kept)
 };
 
 /// Puts chunks together by stream id, in position order.
@@ -109,7 +109,7 @@ struct ParcaSinirlari {
 class ZELMUN_KONAK_API ParcaBirlestirici {
  public:
   /// `metinTut`: keep the chunks' text and hand each stream's back; without it only
-  /// positions are tracked, for progress, and `ParcaSinirlari::bayt` does not apply.
+  /// positions are tracked, for progress, and `ParcaSinirlari::Bayt` does not apply.
   explicit ParcaBirlestirici(bool metinTut = true, ParcaSinirlari sinir = {});
   ~ParcaBirlestirici();
   /// Takes over what `diger` holds; `diger` may then only be destroyed or assigned to.

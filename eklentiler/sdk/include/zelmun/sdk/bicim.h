@@ -20,12 +20,12 @@ class ZELMUN_SDK_API BicimArg {
  public:
   /// What kind of value the argument holds.
   enum class Tur {
-    tamsayi,    ///< a signed integer
-    isaretsiz,  ///< an unsigned integer
-    ondalik,    ///< a floating-point number
-    mantik,     ///< a bool
-    metin,      ///< text: a string, a string view, a C string or one char
-    diger,      ///< anything else: an error, an exception, or a type with operator<<
+    Tamsayi,    ///< a signed integer
+    Isaretsiz,  ///< an unsigned integer
+    Ondalik,    ///< a floating-point number
+    Mantik,     ///< a bool
+    Metin,      ///< text: a string, a string view, a C string or one char
+    Diger,      ///< anything else: an error, an exception, or a type with operator<<
   };
 
   /// An integer; a char is text, and a bool is a bool.
@@ -33,17 +33,17 @@ class ZELMUN_SDK_API BicimArg {
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
   BicimArg(T n) noexcept {
     if constexpr (std::is_signed_v<T>) {
-      tur_ = Tur::tamsayi;
+      tur_ = Tur::Tamsayi;
       d_.i = n;
     } else {
-      tur_ = Tur::isaretsiz;
+      tur_ = Tur::Isaretsiz;
       d_.u = n;
     }
   }
   /// A floating-point number, printed in the shortest form that reads back as the
   /// same value.
   template <std::floating_point T>
-  BicimArg(T d) noexcept : tur_(Tur::ondalik) {
+  BicimArg(T d) noexcept : tur_(Tur::Ondalik) {
     // A float keeps its own shortest form: 0.1f prints as 0.1, not as the digits
     // of the double it widens to.
     if constexpr (std::is_same_v<T, float>) {
@@ -54,20 +54,20 @@ class ZELMUN_SDK_API BicimArg {
     }
   }
   /// A bool: true or false.
-  BicimArg(bool b) noexcept : tur_(Tur::mantik) { d_.b = b; }
+  BicimArg(bool b) noexcept : tur_(Tur::Mantik) { d_.b = b; }
   /// One character, as text.
   BicimArg(const char& c) noexcept : BicimArg(std::string_view(&c, 1)) {}
   /// Text.
-  BicimArg(std::string_view s) noexcept : tur_(Tur::metin) { d_.s = {s.data(), s.size()}; }
+  BicimArg(std::string_view s) noexcept : tur_(Tur::Metin) { d_.s = {s.data(), s.size()}; }
   /// A C string; a null pointer prints as "(null)".
   BicimArg(const char* s) noexcept : BicimArg(std::string_view(s ? s : "(null)")) {}
   /// Text.
   BicimArg(const std::string& s) noexcept : BicimArg(std::string_view(s)) {}
   /// An error prints its text.
-  BicimArg(const Sorun& s) noexcept : tur_(Tur::diger) { diger(&s, [](std::string& c, const void* p) {
+  BicimArg(const Sorun& s) noexcept : tur_(Tur::Diger) { diger(&s, [](std::string& c, const void* p) {
       c += static_cast<const Sorun*>(p)->Error(); }); }
   /// An exception prints its what().
-  BicimArg(const std::exception& e) noexcept : tur_(Tur::diger) { diger(&e, [](std::string& c, const void* p) {
+  BicimArg(const std::exception& e) noexcept : tur_(Tur::Diger) { diger(&e, [](std::string& c, const void* p) {
       c += static_cast<const std::exception*>(p)->what(); }); }
   /// Anything else that can be written to a std::ostream prints as it would there.
   template <class T>
@@ -75,16 +75,16 @@ class ZELMUN_SDK_API BicimArg {
              !std::is_same_v<T, std::string> && !std::is_same_v<T, std::string_view> &&
              !std::is_base_of_v<std::exception, T> && !std::is_same_v<T, Sorun> &&
              requires(std::ostream& o, const T& t) { o << t; })
-  BicimArg(const T& t) noexcept : tur_(Tur::diger) {
+  BicimArg(const T& t) noexcept : tur_(Tur::Diger) {
     diger(&t, [](std::string& c, const void* p) { akisla(c, *static_cast<const T*>(p)); });
   }
 
   /// The kind of value held.
-  Tur tur() const noexcept { return tur_; }
+  Tur Turu() const noexcept { return tur_; }
   /// Appends the value's default printed form (the %v form).
-  void yaz(std::string& cikti) const;
+  void Yaz(std::string& cikti) const;
   /// Appends the decimal digits; false when the value is not an integer.
-  bool tamsayiYaz(std::string& cikti) const;
+  bool TamsayiYaz(std::string& cikti) const;
 
  private:
   using Yazici = void (*)(std::string&, const void*);
@@ -96,7 +96,7 @@ class ZELMUN_SDK_API BicimArg {
   static void akisla(std::string& cikti, const T& t);
 
   Tur tur_;
-  bool tekDuyarlik_ = false;  // Tur::ondalik held as a float
+  bool tekDuyarlik_ = false;  // Tur::Ondalik held as a float
   union {
     std::int64_t i;
     std::uint64_t u;
@@ -170,6 +170,8 @@ void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_8_tamsayi_degil();
 /// %d given a non-integer as argument 9 or later.
 void bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_9_ya_da_sonraki_tamsayi_degil();
 
+namespace ic {
+
 /// True for the argument types that %d prints as integers: every integer type but
 /// `bool` and `char`, which print as a truth value and as text.
 template <class T>
@@ -191,6 +193,8 @@ constexpr void bicimTamsayiDegil(std::size_t sira) {
     default: bicim_hatasi_d_yonergesi_tamsayi_ister_arguman_9_ya_da_sonraki_tamsayi_degil(); break;
   }
 }
+
+}  // namespace ic
 
 /// A format for `Eklenti::Gunlukle` and `Cagri::Gunlukle`, checked against the
 /// argument types `A` when it is a string literal: a directive other than %d, %s,
@@ -214,7 +218,7 @@ class BicimMetni {
   /// A string literal, checked while the call compiles.
   template <std::size_t N>
   consteval BicimMetni(const char (&s)[N]) : metin_(s, N - 1) {
-    constexpr bool tamsayi[] = {bicimTamsayiMi<A>..., false};
+    constexpr bool tamsayi[] = {ic::bicimTamsayiMi<A>..., false};
     std::size_t yonerge = 0;
     for (std::size_t i = 0; i + 1 < N; ++i) {
       if (s[i] != '%') continue;
@@ -222,7 +226,7 @@ class BicimMetni {
       if (c == '%') {
         ++i;
       } else if (c == 'd' || c == 's' || c == 'v') {
-        if (c == 'd' && yonerge < sizeof...(A) && !tamsayi[yonerge]) bicimTamsayiDegil(yonerge);
+        if (c == 'd' && yonerge < sizeof...(A) && !tamsayi[yonerge]) ic::bicimTamsayiDegil(yonerge);
         ++yonerge;
         ++i;
       } else {
@@ -244,19 +248,23 @@ class BicimMetni {
   BicimMetni(P s) noexcept : metin_(s ? std::string_view(s) : std::string_view("(null)")) {}
 
   /// The format's text.
-  constexpr std::string_view metin() const noexcept { return metin_; }
+  constexpr std::string_view Metin() const noexcept { return metin_; }
 
  private:
   std::string_view metin_;
 };
 
+namespace ic {
+
 /// Appends what `yaz` writes of `nesne` to a std::ostream: the %v form of a type
 /// printed with operator<<. Called by `BicimArg`'s inline code, not meant for plugins.
 ZELMUN_SDK_API void akisMetni(std::string& cikti, const void* nesne, void (*yaz)(std::ostream&, const void*));
 
+}  // namespace ic
+
 template <class T>
 void BicimArg::akisla(std::string& cikti, const T& t) {
-  akisMetni(cikti, &t, [](std::ostream& o, const void* p) { o << *static_cast<const T*>(p); });
+  ic::akisMetni(cikti, &t, [](std::ostream& o, const void* p) { o << *static_cast<const T*>(p); });
 }
 
 }  // namespace zelmun::sdk

@@ -82,11 +82,11 @@ class ZELMUN_SDK_API Sorun {
 ///
 ///     auto [mesaj, err] = oku(okuyucu);
 ///
-/// When `sorun` is set, `deger` is not to be used.
+/// When `Sorun` is set, `Deger` is not to be used.
 template <class T>
 struct [[nodiscard]] Sonuclu {
-  T deger{};    ///< the result, when `sorun` is empty
-  Sorun sorun;  ///< the error; empty on success
+  T Deger{};                   ///< the result, when `Sorun` is empty
+  zelmun::sdk::Sorun Sorun;  ///< the error; empty on success
 };
 
 // ---------------------------------------------------------------------------

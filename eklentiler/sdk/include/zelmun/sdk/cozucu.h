@@ -30,10 +30,10 @@ namespace zelmun::sdk {
 ///     std::string_view eldeki = ...;  // bytes read and not used yet
 ///     for (;;) {
 ///       const CerceveCozucu::Sonuc s = c.Coz(eldeki);
-///       if (s.hal == CerceveCozucu::Hal::Bozuk) return s.sorun;  // ErrCerceve
-///       if (s.hal == CerceveCozucu::Hal::Tam) isle(s.govde);       // one frame's body
-///       eldeki.remove_prefix(s.kullanilan);
-///       if (s.hal == CerceveCozucu::Hal::Eksik) { /* read more behind eldeki, or at
+///       if (s.Hal == CerceveCozucu::Hal::Bozuk) return s.Sorun;  // ErrCerceve
+///       if (s.Hal == CerceveCozucu::Hal::Tam) isle(s.Govde);       // one frame's body
+///       eldeki.remove_prefix(s.Kullanilan);
+///       if (s.Hal == CerceveCozucu::Hal::Eksik) { /* read more behind eldeki, or at
 ///                                                    the end of input: c.Son(...) */ }
 ///     }
 ///
@@ -43,21 +43,21 @@ class ZELMUN_SDK_API CerceveCozucu {
  public:
   /// What `Coz` found.
   enum class Hal {
-    Tam,    ///< a whole frame: `govde` is its body
+    Tam,    ///< a whole frame: `Govde` is its body
     Eksik,  ///< more bytes are needed
     Bozuk,  ///< a bad frame: nothing further can be read from the stream
   };
   /// The answer of one `Coz`.
   struct Sonuc {
     /// Whether a whole frame, more bytes or a bad frame was found.
-    Hal hal = Hal::Eksik;
+    CerceveCozucu::Hal Hal = CerceveCozucu::Hal::Eksik;
     /// Bytes at the start of the bytes given that this call used: the whole frame's
     /// rest when `Tam`, the header lines read when `Eksik`.
-    std::size_t kullanilan = 0;
+    std::size_t Kullanilan = 0;
     /// The body, inside the bytes given, when `Tam`.
-    std::string_view govde;
+    std::string_view Govde;
     /// `ErrCerceve` when `Bozuk`.
-    Sorun sorun;
+    zelmun::sdk::Sorun Sorun;
   };
 
   /// Reads what it can of the frame from `bayt`, which starts where the bytes used by

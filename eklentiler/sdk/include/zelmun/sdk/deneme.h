@@ -48,7 +48,7 @@ class OnayCevabi {
     Evet,      ///< the result {"izin":true}
     Hayir,     ///< the result {"izin":false}
     Hata,      ///< a JSON-RPC error object
-    Yanitsiz,  ///< no answer at all: the request waits out its deadline
+    Cevapsiz,  ///< no answer at all: the request waits out its deadline
   };
 
   /// Grants every request.
@@ -62,12 +62,12 @@ class OnayCevabi {
   }
   /// Leaves every request unanswered; `OnayIste` ends with `ErrZamanAsimi` after the
   /// harness's `DenemeSecenekleri::OnaySuresi`.
-  static OnayCevabi Yanitsiz() { return OnayCevabi(Tur::Yanitsiz, {}); }
+  static OnayCevabi Cevapsiz() { return OnayCevabi(Tur::Cevapsiz, {}); }
 
   /// Which answer this is.
-  Tur tur() const noexcept { return tur_; }
+  Tur Turu() const noexcept { return tur_; }
   /// The error object sent for `Tur::Hata`; empty for the other kinds.
-  const Hata& hata() const noexcept { return hata_; }
+  const Hata& Hatasi() const noexcept { return hata_; }
 
  private:
   OnayCevabi(Tur t, Hata h) : tur_(t), hata_(std::move(h)) {}
@@ -166,8 +166,8 @@ class ZELMUN_SDK_API Deneme {
   /// are read by (<zelmun/sdk/tipli.h>), so that a test reads it as a host would.
   /// Its place in an error is named from "result":
   ///
-  ///     auto [cevap, err] = d.Cagir<Cevap>("topla", R"({"a":1,"b":2})");
-  ///     // a result {"toplam":2.5} into an int: "sdk: result okunamadi: result.toplam: want an integer, got 2.5"
+  ///     auto [toplam, err] = d.Cagir<Toplam>("topla", R"({"a":1,"b":2})");
+  ///     // a result {"toplam":2.5} into an int: "sdk: result okunamadi: result.toplam: beklenen tamsayi, gelen 2.5"
   ///
   /// The call's own errors are returned as `Cagir` returns them.
   template <class T>

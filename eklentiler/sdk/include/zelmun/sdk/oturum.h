@@ -105,7 +105,7 @@ ZELMUN_SDK_API std::string OturumSatiri(const OturumOlayi& o);
 ///
 ///     auto [yazici, err] = sdk::OturumYazici::Ac("oturum.jsonl");
 ///     konak::Secenekler s;
-///     s.kayit = yazici;  // the host library records into it
+///     s.Tutanak = yazici;  // the host library records into it
 class ZELMUN_SDK_API OturumYazici {
  public:
   /// What every session file gets unless told otherwise: 1 GiB.
@@ -158,17 +158,17 @@ struct OynatmaSecenekleri {
 
 /// One thing the plugin did differently, or failed to do.
 struct Fark {
-  /// What it concerns: `call "merhaba" {"a":1}`, `approval request 1`,
-  /// `chunk stream "p1"`, `stderr line 3`, `exit`.
+  /// What it concerns: `cagri "merhaba" {"a":1}`, `onay istegi 1`,
+  /// `parca akisi "p1"`, `stderr satiri 3`, `eklentinin bitisi`.
   std::string Konu;
-  /// What the recording holds; "(none)" for nothing, empty when not a value.
-  std::string Kayitli;
+  /// What the recording holds; "(yok)" for nothing, empty when not a value.
+  std::string Tutanak;
   /// What the new run gave, in the same terms.
   std::string Yeni;
   /// The member paths that differ, as JSON pointers, when both are JSON values.
   std::vector<std::string> Yollar;
 
-  /// Four lines at most: the subject, "recorded:", "new:", "differs at:".
+  /// Four lines at most: the subject, "tutanak:", "yeni:", "farkli yer:".
   std::string Metin() const;
 };
 
@@ -196,7 +196,7 @@ struct OynatmaSonucu {
 ///   other notifications by method and params;
 /// - standard-error lines only with `s.Stderr`, and how the process ended when
 ///   both sessions say so. Times are never compared.
-ZELMUN_SDK_API std::vector<Fark> OturumKarsilastir(const Oturum& kayitli, const Oturum& yeni,
+ZELMUN_SDK_API std::vector<Fark> OturumKarsilastir(const Oturum& tutanak, const Oturum& yeni,
                                                    const OynatmaSecenekleri& s = {});
 
 // ---------------------------------------------------------------------------
@@ -232,7 +232,7 @@ class ZELMUN_SDK_API OynatmaKanali {
 class ZELMUN_SDK_API OturumOynatici {
  public:
   /// Waits for each step at most `s.Sure`.
-  explicit OturumOynatici(Oturum kayitli, OynatmaSecenekleri s = {});
+  explicit OturumOynatici(Oturum tutanak, OynatmaSecenekleri s = {});
   ~OturumOynatici();
   OturumOynatici(const OturumOynatici&) = delete;
   OturumOynatici& operator=(const OturumOynatici&) = delete;

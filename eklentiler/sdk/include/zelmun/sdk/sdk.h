@@ -112,7 +112,7 @@ class Sonuc {
   Sonuc() = default;
   /// A result: anything a `nlohmann::json` can be made from.
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Sonuc> && !std::is_same_v<std::remove_cvref_t<T>, Sorun> &&
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Sonuc> && !std::is_same_v<std::remove_cvref_t<T>, zelmun::sdk::Sorun> &&
              !std::is_same_v<std::remove_cvref_t<T>, JsonYazici> && std::is_constructible_v<nlohmann::json, T &&>)
   Sonuc(T&& deger) : deger_(std::forward<T>(deger)) {}
   /// A result written with a `JsonYazici`: its text goes into the reply as it is,
@@ -120,9 +120,9 @@ class Sonuc {
   /// the error "sonuc kodlanamadi".
   Sonuc(JsonYazici&& yazici) : ham_(yazici.Al()), tur_(ham_.empty() ? Tur::kodlanamaz : Tur::yazilmis) {}
   /// An error; an empty `Sorun` is the result null.
-  Sonuc(Sorun sorun) noexcept : sorun_(std::move(sorun)) {}
+  Sonuc(zelmun::sdk::Sorun sorun) noexcept : sorun_(std::move(sorun)) {}
   /// A value and an error; only the error is sent when there is one.
-  Sonuc(nlohmann::json deger, Sorun sorun) : deger_(std::move(deger)), sorun_(std::move(sorun)) {}
+  Sonuc(nlohmann::json deger, zelmun::sdk::Sorun sorun) : deger_(std::move(deger)), sorun_(std::move(sorun)) {}
 
   /// A result given as raw JSON text; it is written compacted, and text that is not
   /// one JSON value makes the reply the error "sonuc kodlanamadi".
@@ -134,24 +134,24 @@ class Sonuc {
   }
 
   /// The result value (null for a raw result).
-  const nlohmann::json& deger() const noexcept { return deger_; }
+  const nlohmann::json& Deger() const noexcept { return deger_; }
   /// The error; empty when there is none.
-  const Sorun& sorun() const noexcept { return sorun_; }
+  const zelmun::sdk::Sorun& Sorun() const noexcept { return sorun_; }
   /// True when the result was given as raw JSON text with `Ham`.
-  bool hamMi() const noexcept { return tur_ == Tur::ham; }
+  bool HamMi() const noexcept { return tur_ == Tur::ham; }
   /// True when the result was written with a `JsonYazici`, whole and valid.
-  bool yazilmisMi() const noexcept { return tur_ == Tur::yazilmis; }
+  bool YazilmisMi() const noexcept { return tur_ == Tur::yazilmis; }
   /// True when the result came from a `JsonYazici` that was invalid or unfinished.
-  bool kodlanamazMi() const noexcept { return tur_ == Tur::kodlanamaz; }
+  bool KodlanamazMi() const noexcept { return tur_ == Tur::kodlanamaz; }
   /// The raw JSON text given to `Ham`, or the text a `JsonYazici` wrote.
-  const std::string& ham() const noexcept { return ham_; }
+  const std::string& HamMetin() const noexcept { return ham_; }
 
  private:
   enum class Tur : unsigned char { deger, ham, yazilmis, kodlanamaz };
   nlohmann::json deger_;
   std::string ham_;
   Tur tur_ = Tur::deger;
-  Sorun sorun_;
+  zelmun::sdk::Sorun sorun_;
 };
 
 /// Called only by the compile-time check of an operation name: reaching it at
@@ -187,7 +187,7 @@ class IslemAdi {
   IslemAdi(P s) noexcept : ad_(s ? std::string_view(s) : std::string_view()) {}
 
   /// The name's text.
-  constexpr std::string_view metin() const noexcept { return ad_; }
+  constexpr std::string_view Metin() const noexcept { return ad_; }
 
  private:
   std::string_view ad_;
@@ -271,10 +271,10 @@ class ZELMUN_SDK_API Eklenti {
   template <class... A>
   void Gunlukle(BicimMetni<std::type_identity_t<A>...> bicim, const A&... args) {
     if constexpr (sizeof...(A) == 0) {
-      gunlukYaz(bicim.metin(), {});
+      gunlukYaz(bicim.Metin(), {});
     } else {
       const BicimArg dizi[] = {BicimArg(args)...};
-      gunlukYaz(bicim.metin(), dizi);
+      gunlukYaz(bicim.Metin(), dizi);
     }
   }
 
@@ -315,7 +315,7 @@ ZELMUN_SDK_API void BellekIadesi(bool acik) noexcept;
 struct StdioSecenekleri {
   /// Write one line on standard error saying why the run ended, unless it ended
   /// cleanly.
-  bool bitisSatiri = true;
+  bool BitisSatiri = true;
 };
 
 /// Runs `e` on the process's standard input and output, the way a plugin's `main`
@@ -348,7 +348,7 @@ struct StdioSecenekleri {
 /// next file opened receive the log. The plugin then runs as usual, its log and
 /// prints going nowhere.
 ///
-/// Unless `secenek.bitisSatiri` is false, an unclean end writes one line on
+/// Unless `secenek.BitisSatiri` is false, an unclean end writes one line on
 /// standard error, "eklenti <ad> durdu: <error>". That line is the runner's, not
 /// the log's: it is written whatever is left of `Gunlukle`'s budget and does not
 /// count against it.
@@ -385,7 +385,7 @@ class ZELMUN_SDK_API Cagri {
   ///     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
   ///
   ///     auto [istek, err] = c.VeriOku<Istek>();
-  ///     if (err) return err;   // -32000 "sdk: params okunamadi: params.adet: want an integer, got 2.7"
+  ///     if (err) return err;   // -32000 "sdk: params okunamadi: params.adet: beklenen tamsayi, gelen 2.7"
   ///
   /// Errors: "sdk: params okunamadi: " followed by the place and what was wrong; a
   /// number beyond a double's range cannot be read at all.

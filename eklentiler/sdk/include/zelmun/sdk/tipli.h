@@ -13,10 +13,10 @@
 /// their elements read by the same rules. A value that does not fit is an error
 /// naming where it is, as a path from the root:
 ///
-///     sdk: params okunamadi: params.adet: want an integer, got 2.7
-///     sdk: params okunamadi: params.liste[2].ad: want a string, got 5
-///     sdk: ayar okunamadi: ayar.sinir: want an integer from 0 to 255, got -1
-///     sdk: params okunamadi: params.ad: missing
+///     sdk: params okunamadi: params.adet: beklenen tamsayi, gelen 2.7
+///     sdk: params okunamadi: params.liste[2].ad: beklenen dizgi, gelen 5
+///     sdk: ayar okunamadi: ayar.sinir: beklenen 0 ile 255 arasinda tamsayi, gelen -1
+///     sdk: params okunamadi: params.ad: yok
 ///
 /// Your own structs: describe them with nlohmann's `NLOHMANN_DEFINE_TYPE_*` macros
 /// *after* including <zelmun/sdk/sdk.h> (or this header). Its members are then read
@@ -91,7 +91,7 @@ class TipliHata final : public std::exception {
   std::string metin_;
 };
 
-// "<yol>: want <beklenen>, got <the value, cut short>".
+// "<yol>: beklenen <beklenen>, gelen <the value, cut short>".
 ZELMUN_SDK_API std::string uyusmazMetni(const std::string& yol, std::string_view beklenen,
                                         const nlohmann::json& gelen);
 // "<yol>: <neden>", with nlohmann's "[json.exception...] " tag dropped.
@@ -186,18 +186,18 @@ void tipliOku(const nlohmann::json& j, T& hedef) {
   if constexpr (std::is_same_v<T, nlohmann::json>) {
     hedef = j;
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_boolean()) tipliUyusmaz(tipliOkuma.yol, "true or false", j);
+    if (!j.is_boolean()) tipliUyusmaz(tipliOkuma.yol, "true ya da false", j);
     hedef = j.get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
-    if (!j.is_number_integer()) tipliUyusmaz(tipliOkuma.yol, "an integer", j);
+    if (!j.is_number_integer()) tipliUyusmaz(tipliOkuma.yol, "tamsayi", j);
     if (!aralikta<T>(j)) {
       using L = std::numeric_limits<T>;
-      const std::string aralik = "an integer from " + std::to_string(L::min() + 0) + " to " + std::to_string(L::max() + 0);
+      const std::string aralik = std::to_string(L::min() + 0) + " ile " + std::to_string(L::max() + 0) + " arasinda tamsayi";
       tipliUyusmaz(tipliOkuma.yol, aralik, j);
     }
     hedef = j.get<T>();
   } else if constexpr (std::is_floating_point_v<T>) {
-    if (!j.is_number()) tipliUyusmaz(tipliOkuma.yol, "a number", j);
+    if (!j.is_number()) tipliUyusmaz(tipliOkuma.yol, "sayi", j);
     using L = std::numeric_limits<T>;
     if constexpr (static_cast<long double>(L::max()) < static_cast<long double>(std::numeric_limits<double>::max())) {
       // Beyond its range a float would hold infinity: a value no JSON can carry back.
@@ -205,12 +205,12 @@ void tipliOku(const nlohmann::json& j, T& hedef) {
       if (d > static_cast<double>(L::max()) || d < static_cast<double>(L::lowest())) {
         char sinir[32];
         std::snprintf(sinir, sizeof sinir, "%g", static_cast<double>(L::max()));
-        tipliUyusmaz(tipliOkuma.yol, std::string("a number from -") + sinir + " to " + sinir, j);
+        tipliUyusmaz(tipliOkuma.yol, std::string("-") + sinir + " ile " + sinir + " arasinda sayi", j);
       }
     }
     hedef = j.get<T>();
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!j.is_string()) tipliUyusmaz(tipliOkuma.yol, "a string", j);
+    if (!j.is_string()) tipliUyusmaz(tipliOkuma.yol, "dizgi", j);
     hedef = j.get_ref<const std::string&>();
   } else if constexpr (Opsiyonel<T>) {
     if (j.is_null()) {
@@ -222,14 +222,14 @@ void tipliOku(const nlohmann::json& j, T& hedef) {
     }
   } else if constexpr (sabitDiziMi<T>::value) {
     if (!j.is_array() || j.size() != hedef.size()) {
-      tipliUyusmaz(tipliOkuma.yol, "an array of " + std::to_string(hedef.size()) + " values", j);
+      tipliUyusmaz(tipliOkuma.yol, std::to_string(hedef.size()) + " degerli dizi", j);
     }
     for (std::size_t i = 0; i < hedef.size(); ++i) {
       YolEki e(i);
       tipliOku(j[i], hedef[i]);
     }
   } else if constexpr (Sozluk<T>) {
-    if (!j.is_object()) tipliUyusmaz(tipliOkuma.yol, "an object", j);
+    if (!j.is_object()) tipliUyusmaz(tipliOkuma.yol, "nesne", j);
     hedef.clear();
     for (const auto& [ad, deger] : j.items()) {
       YolEki e(ad);
@@ -238,7 +238,7 @@ void tipliOku(const nlohmann::json& j, T& hedef) {
       hedef.emplace(ad, std::move(v));
     }
   } else if constexpr (Dizi<T>) {
-    if (!j.is_array()) tipliUyusmaz(tipliOkuma.yol, "an array", j);
+    if (!j.is_array()) tipliUyusmaz(tipliOkuma.yol, "dizi", j);
     hedef.clear();
     for (std::size_t i = 0; i < j.size(); ++i) {
       YolEki e(i);
@@ -259,7 +259,7 @@ void tipliOku(const nlohmann::json& j, T& hedef) {
 // read as absent or null counts as an object without members.
 inline const nlohmann::json* uyeBul(const nlohmann::json& j, const char* ad) {
   if (j.is_null() && &j == tipliOkuma.kok) return nullptr;
-  if (!j.is_object()) tipliUyusmaz(tipliOkuma.yol, "an object", j);
+  if (!j.is_object()) tipliUyusmaz(tipliOkuma.yol, "nesne", j);
   const auto it = j.find(ad);
   return it == j.end() ? nullptr : &*it;
 }
@@ -335,7 +335,7 @@ void UyeOku(const nlohmann::json& j, const char* ad, T& hedef) {
   }
   const nlohmann::json* uye = ic::uyeBul(j, ad);
   ic::YolEki e(ad);
-  if (!uye) ic::tipliNeden(ic::tipliOkuma.yol, "missing");
+  if (!uye) ic::tipliNeden(ic::tipliOkuma.yol, "yok");
   ic::tipliOku(*uye, hedef);
 }
 
