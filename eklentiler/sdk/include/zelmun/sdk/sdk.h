@@ -305,10 +305,15 @@ ZELMUN_SDK_API std::shared_ptr<Eklenti> Yeni(std::string ad);
 /// `malloc_trim(0)`. A plugin at rest then holds little more than before its large
 /// frames. Both settings act on the whole process.
 ///
+/// Whichever the setting, the library keeps the blocks of its own large frames
+/// (over 64 KiB: bodies, params, replies) for the next large frame while such
+/// frames keep coming, and frees them 200 ms after the last, so a run of large
+/// requests does not fault its memory in afresh each time.
+///
 /// A program that sets its own heap policy, or wants glibc's defaults, calls
 /// `BellekIadesi(false)` before `Calistir` (or `StdioIleCalistir`): the library then
-/// leaves the heap alone. Turned off later, trimming stops, but thresholds already
-/// set stay set. Safe from any thread.
+/// leaves the heap's thresholds and trimming alone. Turned off later, trimming
+/// stops, but thresholds already set stay set. Safe from any thread.
 ZELMUN_SDK_API void BellekIadesi(bool acik) noexcept;
 
 /// How `StdioIleCalistir` reports the end of a run.
