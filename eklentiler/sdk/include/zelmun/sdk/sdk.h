@@ -6,7 +6,7 @@
 //     namespace sdk = zelmun::sdk;
 //
 //     struct Istek { std::string ad = "dunya"; };
-//     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad)
+//     ZELMUN_TIP_VARSAYILANLI(Istek, ad)
 //
 //     int main() {
 //       auto e = sdk::Yeni("ornek");
@@ -305,10 +305,15 @@ ZELMUN_SDK_API std::shared_ptr<Eklenti> Yeni(std::string ad);
 /// `malloc_trim(0)`. A plugin at rest then holds little more than before its large
 /// frames. Both settings act on the whole process.
 ///
+/// Whichever the setting, the library keeps the blocks of its own large frames
+/// (over 64 KiB: bodies, params, replies) for the next large frame while such
+/// frames keep coming, and frees them 200 ms after the last, so a run of large
+/// requests does not fault its memory in afresh each time.
+///
 /// A program that sets its own heap policy, or wants glibc's defaults, calls
 /// `BellekIadesi(false)` before `Calistir` (or `StdioIleCalistir`): the library then
-/// leaves the heap alone. Turned off later, trimming stops, but thresholds already
-/// set stay set. Safe from any thread.
+/// leaves the heap's thresholds and trimming alone. Turned off later, trimming
+/// stops, but thresholds already set stay set. Safe from any thread.
 ZELMUN_SDK_API void BellekIadesi(bool acik) noexcept;
 
 /// How `StdioIleCalistir` reports the end of a run.
@@ -373,7 +378,7 @@ class ZELMUN_SDK_API Cagri {
 
   /// The params read as a `T`: a `nlohmann::json` as they are, or any type that
   /// nlohmann's `from_json` fills (your own structs included, through
-  /// `NLOHMANN_DEFINE_TYPE_*` or a `from_json` of your own), strictly: nothing is
+  /// `ZELMUN_TIP` or a `from_json` of your own), strictly: nothing is
   /// coerced, and a value that does not fit is an error naming its place
   /// (<zelmun/sdk/tipli.h> has the rules). The text is read by the library's own
   /// rules, as everywhere else: invalid UTF-8 and lone surrogate escapes become
@@ -382,7 +387,7 @@ class ZELMUN_SDK_API Cagri {
   /// built from them.
   ///
   ///     struct Istek { std::string ad; int adet = 1; };
-  ///     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
+  ///     ZELMUN_TIP_VARSAYILANLI(Istek, ad, adet)
   ///
   ///     auto [istek, err] = c.VeriOku<Istek>();
   ///     if (err) return err;   // -32000 "sdk: params okunamadi: params.adet: beklenen tamsayi, gelen 2.7"
