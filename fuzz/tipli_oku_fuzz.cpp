@@ -42,7 +42,7 @@ struct Oge {
   std::vector<std::uint8_t> baytlar;
   bool operator==(const Oge&) const = default;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Oge, ad, no, baytlar)
+ZELMUN_TIP(Oge, ad, no, baytlar)
 
 // Every member with a default.
 struct Kok {
@@ -75,7 +75,7 @@ struct Kok {
   nlohmann::json ham;
   bool operator==(const Kok&) const = default;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Kok, i8, u8, i16, u16, i32, u32, i64, u64, f, d, b, s, secim, etiket,
+ZELMUN_TIP_VARSAYILANLI(Kok, i8, u8, i16, u16, i32, u32, i64, u64, f, d, b, s, secim, etiket,
                                                 belki, oge, aralik, renk, ogeler, matris, adlar, secenekler, kume, uc,
                                                 sozluk, araliklar, ham)
 

@@ -23,11 +23,11 @@ struct Tanitim {
   std::string eklenti;
   int protokol = 0;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Tanitim, eklenti, protokol)
+ZELMUN_TIP(Tanitim, eklenti, protokol)
 struct YanlisTanitim {
   bool protokol = false;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(YanlisTanitim, protokol)
+ZELMUN_TIP(YanlisTanitim, protokol)
 }  // namespace zelmun::sdk::deneme_test
 
 namespace zelmun::sdk {

@@ -13,7 +13,7 @@ struct Istek {
   std::string ad;
   int adet = 1;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
+ZELMUN_TIP_VARSAYILANLI(Istek, ad, adet)
 
 // A type without a default constructor, filled through its own serializer.
 struct Kimlik {

@@ -63,7 +63,7 @@ TEST_F(TipliOkuma, EachValueIsReadAsItsMembersTypeOrNamedAsTheFault) {
       {"yeni", R"({"adet":2147483648})", p + "params.adet: beklenen -2147483648 ile 2147483647 arasinda tamsayi, gelen 2147483648"},
       {"yeni", R"({"sinir":-1})", p + "params.sinir: beklenen 0 ile 4294967295 arasinda tamsayi, gelen -1"},
       {"yeni", R"({"adet":"3"})", p + R"(params.adet: beklenen tamsayi, gelen "3")"},
-      {"yeni", R"({"adet":null})", p + "params.adet: beklenen tamsayi, gelen null"},
+      {"yeni", R"({"adet":null})", varsayilan},  // null takes the default, as a missing member does
       {"yeni", R"({"oran":"0.5"})", p + R"(params.oran: beklenen sayi, gelen "0.5")"},
       {"yeni", R"({"acik":1})", p + "params.acik: beklenen true ya da false, gelen 1"},
       {"yeni", R"({"ad":5})", p + "params.ad: beklenen dizgi, gelen 5"},
@@ -87,6 +87,10 @@ TEST_F(TipliOkuma, EachValueIsReadAsItsMembersTypeOrNamedAsTheFault) {
        p + "params.sayac.x: beklenen 0 ile 255 arasinda tamsayi, gelen 256"},
       {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{},"kume":[1,2.0]})", p + "params.kume[1]: beklenen tamsayi, gelen 2.0"},
       {"kesin", R"({"oge":null,"sayac":{},"kume":[]})", p + "params.oge: beklenen nesne, gelen null"},
+      // "kesin" refuses members it does not describe; its "oge", which says nothing of
+      // the kind, passes over them.
+      {"kesin", R"({"oge":{"ad":"a","no":1},"sayac":{},"kume":[],"fazla":1})", p + "params.fazla: beklenmeyen uye"},
+      {"kesin", R"({"oge":{"ad":"a","no":1,"x":0},"sayac":{},"kume":[]})", R"({"kume":[],"oge":{"ad":"a","no":1},"sayac":{}})"},
   };
   for (const Durum& d : durumlar) {
     SCOPED_TRACE(std::string(d.islem) + " " + d.params);

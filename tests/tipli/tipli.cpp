@@ -1,6 +1,7 @@
 // A plugin that reads its params and settings as typed structs and sends back what
 // it read, for the strict reading's tests: "yeni" takes a struct whose members all
-// have defaults, "kesin" one whose members are required, "ayar" the settings.
+// have defaults, "kesin" one whose members are required and that refuses members it
+// does not have, "ayar" the settings.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,7 +19,7 @@ struct Oge {
   std::string ad;
   std::optional<int> no;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Oge, ad, no)
+ZELMUN_TIP(Oge, ad, no)
 
 struct Istek {
   std::string ad = "adsiz";
@@ -29,20 +30,21 @@ struct Istek {
   std::vector<Oge> liste;
   std::optional<std::int64_t> secim;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet, sinir, oran, acik, liste, secim)
+ZELMUN_TIP_VARSAYILANLI(Istek, ad, adet, sinir, oran, acik, liste, secim)
 
 struct Kesin {
   Oge oge;
   std::map<std::string, std::uint8_t> sayac;
   std::set<short> kume;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Kesin, oge, sayac, kume)
+ZELMUN_TIP(Kesin, oge, sayac, kume)
+ZELMUN_TIP_FAZLASINI_REDDET(Kesin)
 
 struct Ayar {
   std::uint8_t sinir = 3;
   std::string kip = "yavas";
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Ayar, sinir, kip)
+ZELMUN_TIP_VARSAYILANLI(Ayar, sinir, kip)
 
 template <class T>
 sdk::Sonuc geriVer(const sdk::Okunan<T>& o) {

@@ -6,7 +6,7 @@
 //     namespace sdk = zelmun::sdk;
 //
 //     struct Istek { std::string ad = "dunya"; };
-//     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad)
+//     ZELMUN_TIP_VARSAYILANLI(Istek, ad)
 //
 //     int main() {
 //       auto e = sdk::Yeni("ornek");
@@ -378,7 +378,7 @@ class ZELMUN_SDK_API Cagri {
 
   /// The params read as a `T`: a `nlohmann::json` as they are, or any type that
   /// nlohmann's `from_json` fills (your own structs included, through
-  /// `NLOHMANN_DEFINE_TYPE_*` or a `from_json` of your own), strictly: nothing is
+  /// `ZELMUN_TIP` or a `from_json` of your own), strictly: nothing is
   /// coerced, and a value that does not fit is an error naming its place
   /// (<zelmun/sdk/tipli.h> has the rules). The text is read by the library's own
   /// rules, as everywhere else: invalid UTF-8 and lone surrogate escapes become
@@ -387,7 +387,7 @@ class ZELMUN_SDK_API Cagri {
   /// built from them.
   ///
   ///     struct Istek { std::string ad; int adet = 1; };
-  ///     NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Istek, ad, adet)
+  ///     ZELMUN_TIP_VARSAYILANLI(Istek, ad, adet)
   ///
   ///     auto [istek, err] = c.VeriOku<Istek>();
   ///     if (err) return err;   // -32000 "sdk: params okunamadi: params.adet: beklenen tamsayi, gelen 2.7"

@@ -18,16 +18,18 @@
 ///     sdk: ayar okunamadi: ayar.sinir: beklenen 0 ile 255 arasinda tamsayi, gelen -1
 ///     sdk: params okunamadi: params.ad: yok
 ///
-/// Your own structs: describe them with nlohmann's `NLOHMANN_DEFINE_TYPE_*` macros
-/// *after* including <zelmun/sdk/sdk.h> (or this header). Its members are then read
-/// by these rules with their paths, nested structs included. Under the
-/// `_WITH_DEFAULT` macros a missing member keeps its default; under the plain ones it
-/// is an error naming it. Absent params or settings, and null ones, read as an
-/// object without members, so a struct whose members all have defaults comes back
-/// built from them. Outside these reads the macros' conversions behave exactly as
-/// nlohmann's own, and a `std::optional` member is written as its value or null.
-/// Describe a type in one place, in a header that includes this one, so that every
-/// file sees the same description.
+/// Your own structs: describe them with `ZELMUN_TIP` (a missing member is an error)
+/// or `ZELMUN_TIP_VARSAYILANLI` (a missing member keeps its default), defined below.
+/// Their members are then read by these rules with their paths, nested structs
+/// included, whatever else a file includes and in whatever order. Absent params or
+/// settings, and null ones, read as an object without members, so a struct whose
+/// members all have defaults comes back built from them. Outside these reads the
+/// macros' conversions behave as nlohmann's own `NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE`
+/// and `_WITH_DEFAULT`, and a `std::optional` member is written as its value or null.
+///
+/// A struct described with nlohmann's own macros is read by nlohmann's conversion,
+/// as a hand-written `from_json` is (below): its members loosely, a missing one named
+/// by nlohmann's text.
 ///
 /// A hand-written `from_json` gets the value at its place and reads it by its own
 /// code, with nlohmann's looser conversions; an exception it throws becomes the error,
@@ -53,6 +55,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -317,7 +320,7 @@ Okunan<T> tipliMetinOku(std::string_view ham, std::string_view kok) {
 /// Reads the member `ad` of the object `j` into `hedef`. Inside a strict reading
 /// (`Cagri::VeriOku` and the like) by the rules above, a missing member being the
 /// error "<path>.<ad>: missing"; anywhere else as nlohmann's `j.at(ad).get_to(hedef)`.
-/// The plain `NLOHMANN_DEFINE_TYPE_*` macros read each member with it.
+/// `ZELMUN_TIP` reads each member with it.
 template <class T>
 void UyeOku(const nlohmann::json& j, const char* ad, T& hedef) {
   if (!ic::tipliOkuma.kok) {
@@ -339,9 +342,10 @@ void UyeOku(const nlohmann::json& j, const char* ad, T& hedef) {
   ic::tipliOku(*uye, hedef);
 }
 
-/// The same, with `varsayilan` for a missing member (a member given as null is read
-/// like any other value); outside a strict reading as nlohmann's
-/// `j.value(ad, varsayilan)`. The `_WITH_DEFAULT` macros read each member with it.
+/// The same, with `varsayilan` for a missing member, and for one given as null
+/// unless it is a `std::optional` (which null leaves empty); outside a strict
+/// reading as nlohmann's `j.value(ad, varsayilan)`. `ZELMUN_TIP_VARSAYILANLI` reads
+/// each member with it.
 template <class T>
 void UyeOku(const nlohmann::json& j, const char* ad, T& hedef, const std::type_identity_t<T>& varsayilan) {
   if (!ic::tipliOkuma.kok) {
@@ -360,7 +364,7 @@ void UyeOku(const nlohmann::json& j, const char* ad, T& hedef, const std::type_i
     return;
   }
   const nlohmann::json* uye = ic::uyeBul(j, ad);
-  if (!uye) {
+  if (!uye || (uye->is_null() && !ic::opsiyonelMi<T>::value)) {
     hedef = varsayilan;
     return;
   }
@@ -370,7 +374,7 @@ void UyeOku(const nlohmann::json& j, const char* ad, T& hedef, const std::type_i
 
 /// Writes `deger` as the member `ad` of `j`, as nlohmann's `j[ad] = deger`; an empty
 /// `std::optional` is written as null and a full one as its value. The
-/// `NLOHMANN_DEFINE_TYPE_*` macros write each member with it.
+/// `ZELMUN_TIP` macros write each member with it.
 template <class T>
 void UyeYaz(nlohmann::json& j, const char* ad, const T& deger) {
   if constexpr (ic::opsiyonelMi<T>::value) {
@@ -384,18 +388,136 @@ void UyeYaz(nlohmann::json& j, const char* ad, const T& deger) {
   }
 }
 
+namespace ic {
+
+// One member of a type described with `ZELMUN_TIP`: its name and where it is. The
+// macro's `zelmunUyeleri(const Tip*)`, found by argument-dependent lookup, gives
+// them all in order.
+template <class Tip, class U>
+struct Uye {
+  const char* ad;
+  U Tip::*yer;
+};
+template <class Tip, class U>
+Uye(const char*, U Tip::*) -> Uye<Tip, U>;
+
+template <class T>
+void tipYaz(nlohmann::json& j, const T& t) {
+  j = nlohmann::json::object();
+  std::apply([&](const auto&... u) { (UyeYaz(j, u.ad, t.*(u.yer)), ...); },
+             zelmunUyeleri(static_cast<const T*>(nullptr)));
+}
+
+template <bool Varsayilanli, class T>
+void tipOku(const nlohmann::json& j, T& t) {
+  constexpr auto uyeler = zelmunUyeleri(static_cast<const T*>(nullptr));
+  if constexpr (requires { zelmunFazlasiniReddet(static_cast<const T*>(nullptr)); }) {
+    // Only a strict reading refuses them: nlohmann's own conversions never did.
+    if (tipliOkuma.kok && j.is_object()) {
+      for (const auto& [ad, deger] : j.items()) {
+        if (!std::apply([&](const auto&... u) { return ((ad == u.ad) || ...); }, uyeler)) {
+          YolEki e(ad);
+          tipliNeden(tipliOkuma.yol, "beklenmeyen uye");
+        }
+      }
+    }
+  }
+  if constexpr (Varsayilanli) {
+    const T varsayilan{};
+    std::apply([&](const auto&... u) { (UyeOku(j, u.ad, t.*(u.yer), varsayilan.*(u.yer)), ...); }, uyeler);
+  } else {
+    std::apply([&](const auto&... u) { (UyeOku(j, u.ad, t.*(u.yer)), ...); }, uyeler);
+  }
+}
+
+}  // namespace ic
+
 }  // namespace zelmun::sdk
 
-// The member steps of nlohmann's NLOHMANN_DEFINE_TYPE_* macros, pointed at the
-// functions above; the macros themselves are unchanged and expand to these where a
-// type is described.
-#undef NLOHMANN_JSON_TO
-/// Writes one member with `UyeYaz`.
-#define NLOHMANN_JSON_TO(v1) ::zelmun::sdk::UyeYaz(nlohmann_json_j, #v1, nlohmann_json_t.v1);
-#undef NLOHMANN_JSON_FROM
-/// Reads one member with `UyeOku`.
-#define NLOHMANN_JSON_FROM(v1) ::zelmun::sdk::UyeOku(nlohmann_json_j, #v1, nlohmann_json_t.v1);
-#undef NLOHMANN_JSON_FROM_WITH_DEFAULT
-/// Reads one member with `UyeOku`, its default taken from a default-made object.
-#define NLOHMANN_JSON_FROM_WITH_DEFAULT(v1) \
-  ::zelmun::sdk::UyeOku(nlohmann_json_j, #v1, nlohmann_json_t.v1, nlohmann_json_default_obj.v1);
+
+// The macros' machinery: a member list turned into a list of `Uye`s, up to 40.
+// clang-format off
+#define ZELMUN_IC_SAY(...) ZELMUN_IC_SAY_(__VA_ARGS__, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1)
+#define ZELMUN_IC_SAY_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, _40, N, ...) N
+#define ZELMUN_IC_BIRLES(a, b) ZELMUN_IC_BIRLES_(a, b)
+#define ZELMUN_IC_BIRLES_(a, b) a##b
+#define ZELMUN_IC_HER(F, T, ...) ZELMUN_IC_BIRLES(ZELMUN_IC_HER_, ZELMUN_IC_SAY(__VA_ARGS__))(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_1(F, T, a) F(T, a)
+#define ZELMUN_IC_HER_2(F, T, a, ...) F(T, a), ZELMUN_IC_HER_1(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_3(F, T, a, ...) F(T, a), ZELMUN_IC_HER_2(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_4(F, T, a, ...) F(T, a), ZELMUN_IC_HER_3(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_5(F, T, a, ...) F(T, a), ZELMUN_IC_HER_4(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_6(F, T, a, ...) F(T, a), ZELMUN_IC_HER_5(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_7(F, T, a, ...) F(T, a), ZELMUN_IC_HER_6(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_8(F, T, a, ...) F(T, a), ZELMUN_IC_HER_7(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_9(F, T, a, ...) F(T, a), ZELMUN_IC_HER_8(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_10(F, T, a, ...) F(T, a), ZELMUN_IC_HER_9(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_11(F, T, a, ...) F(T, a), ZELMUN_IC_HER_10(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_12(F, T, a, ...) F(T, a), ZELMUN_IC_HER_11(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_13(F, T, a, ...) F(T, a), ZELMUN_IC_HER_12(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_14(F, T, a, ...) F(T, a), ZELMUN_IC_HER_13(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_15(F, T, a, ...) F(T, a), ZELMUN_IC_HER_14(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_16(F, T, a, ...) F(T, a), ZELMUN_IC_HER_15(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_17(F, T, a, ...) F(T, a), ZELMUN_IC_HER_16(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_18(F, T, a, ...) F(T, a), ZELMUN_IC_HER_17(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_19(F, T, a, ...) F(T, a), ZELMUN_IC_HER_18(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_20(F, T, a, ...) F(T, a), ZELMUN_IC_HER_19(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_21(F, T, a, ...) F(T, a), ZELMUN_IC_HER_20(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_22(F, T, a, ...) F(T, a), ZELMUN_IC_HER_21(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_23(F, T, a, ...) F(T, a), ZELMUN_IC_HER_22(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_24(F, T, a, ...) F(T, a), ZELMUN_IC_HER_23(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_25(F, T, a, ...) F(T, a), ZELMUN_IC_HER_24(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_26(F, T, a, ...) F(T, a), ZELMUN_IC_HER_25(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_27(F, T, a, ...) F(T, a), ZELMUN_IC_HER_26(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_28(F, T, a, ...) F(T, a), ZELMUN_IC_HER_27(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_29(F, T, a, ...) F(T, a), ZELMUN_IC_HER_28(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_30(F, T, a, ...) F(T, a), ZELMUN_IC_HER_29(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_31(F, T, a, ...) F(T, a), ZELMUN_IC_HER_30(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_32(F, T, a, ...) F(T, a), ZELMUN_IC_HER_31(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_33(F, T, a, ...) F(T, a), ZELMUN_IC_HER_32(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_34(F, T, a, ...) F(T, a), ZELMUN_IC_HER_33(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_35(F, T, a, ...) F(T, a), ZELMUN_IC_HER_34(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_36(F, T, a, ...) F(T, a), ZELMUN_IC_HER_35(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_37(F, T, a, ...) F(T, a), ZELMUN_IC_HER_36(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_38(F, T, a, ...) F(T, a), ZELMUN_IC_HER_37(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_39(F, T, a, ...) F(T, a), ZELMUN_IC_HER_38(F, T, __VA_ARGS__)
+#define ZELMUN_IC_HER_40(F, T, a, ...) F(T, a), ZELMUN_IC_HER_39(F, T, __VA_ARGS__)
+// clang-format on
+#define ZELMUN_IC_UYE(Tip, uye) ::zelmun::sdk::ic::Uye{#uye, &Tip::uye}
+#define ZELMUN_IC_TIP(Tip, varsayilanli, ...)                                                   \
+  [[maybe_unused]] constexpr auto zelmunUyeleri(const Tip*) noexcept {                           \
+    return ::std::make_tuple(ZELMUN_IC_HER(ZELMUN_IC_UYE, Tip, __VA_ARGS__));                  \
+  }                                                                                            \
+  [[maybe_unused]] inline void to_json(::nlohmann::json& j, const Tip& t) {                    \
+    ::zelmun::sdk::ic::tipYaz(j, t);                                                           \
+  }                                                                                            \
+  [[maybe_unused]] inline void from_json(const ::nlohmann::json& j, Tip& t) {                  \
+    ::zelmun::sdk::ic::tipOku<varsayilanli>(j, t);                                             \
+  }
+
+/// Describes the struct `Tip` by its members, named as they are in JSON: it is then
+/// read strictly by `Cagri::VeriOku`, `Cagri::AyarOku` and `Deneme::Cagir<T>`, each
+/// member under its name, and converts to and from `nlohmann::json` as nlohmann's
+/// own `NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE` would. A missing member is an error.
+/// Write it after the struct, at namespace scope in the struct's own namespace, in
+/// the header that declares the struct:
+///
+///     struct Selamla {
+///       std::string ad;
+///       int kez = 1;
+///     };
+///     ZELMUN_TIP(Selamla, ad, kez)
+///
+/// The struct must be default-constructible; its members are public; up to 40.
+#define ZELMUN_TIP(Tip, ...) ZELMUN_IC_TIP(Tip, false, __VA_ARGS__)
+
+/// The same, a missing member keeping the value a default-made `Tip` has (as
+/// nlohmann's `_WITH_DEFAULT` macros).
+#define ZELMUN_TIP_VARSAYILANLI(Tip, ...) ZELMUN_IC_TIP(Tip, true, __VA_ARGS__)
+
+/// Beside `ZELMUN_TIP` or `ZELMUN_TIP_VARSAYILANLI`: a strict reading of `Tip`
+/// refuses a member it does not describe ("params.fazla: beklenmeyen uye"), where
+/// it otherwise passes over it. Only typed reads refuse: settings are stored as the
+/// host sent them, and nlohmann's conversions still pass over such members.
+#define ZELMUN_TIP_FAZLASINI_REDDET(Tip) \
+  [[maybe_unused]] constexpr bool zelmunFazlasiniReddet(const Tip*) noexcept { return true; }
