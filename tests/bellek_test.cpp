@@ -110,6 +110,23 @@ TEST(BuyukBlokDeposu, ALargeRequestTakesTheSmallestBlockGivenBackThatFits) {
   }
 }
 
+// The store counts only the blocks it holds: a plugin that takes and gives back the
+// same block for hours keeps it (an empty place once counted for its short-string
+// bytes, and after a few thousand requests the count said the store was full).
+TEST(BuyukBlokDeposu, KeepsItsCountExactOverManyRequests) {
+  std::string b = buyukBlokAl(100u << 10);
+  const std::size_t boy = b.capacity();
+  for (int i = 0; i < 20000; ++i) {
+    buyukBlokVer(std::move(b));
+    b = buyukBlokAl(100u << 10);
+  }
+  const std::size_t once = buyukBlokDeposuBayti();
+  buyukBlokVer(std::move(b));
+  const std::size_t sonra = buyukBlokDeposuBayti();
+  // 0 only if a stall of 200 ms let the store empty itself in between.
+  EXPECT_TRUE(sonra == once + boy || sonra == 0) << once << " + " << boy << " != " << sonra;
+}
+
 // Held only while large frames keep coming: a moment after the last one, the store
 // is empty (the thread waits 200 ms; a loaded machine may take longer).
 TEST(BuyukBlokDeposu, IsEmptiedOnceNoLargeBlockComesForAMoment) {

@@ -76,6 +76,10 @@ struct Geri {
   std::size_t depoBayti GUARDED_BY(depoMu) = 0;
 };
 
+// The room a place of the store holds: an empty place is an empty string, whose
+// own few bytes (the short-string buffer) are not a block.
+std::size_t tutulan(const std::string& b) noexcept { return b.capacity() > yedekSiniri ? b.capacity() : 0; }
+
 // Never destroyed: the thread may still sleep while the process exits.
 Geri& geri() {
   static Geri* const g = new Geri;
@@ -157,10 +161,10 @@ std::string buyukBlokAl(std::size_t n) {
     // block a 4 MiB one needs next.
     std::string* en = nullptr;
     for (std::string& b : g.depo) {
-      if (b.capacity() >= n && (!en || b.capacity() < en->capacity())) en = &b;
+      if (tutulan(b) >= n && (!en || b.capacity() < en->capacity())) en = &b;
     }
     if (en) {
-      g.depoBayti -= en->capacity();
+      g.depoBayti -= tutulan(*en);
       t.swap(*en);
       return t;
     }
@@ -180,9 +184,9 @@ void buyukBlokVer(std::string&& s) noexcept {
     // it is larger: blocks too small for the frames that come do not fill the store.
     std::string* yer = &g.depo[0];
     for (std::string& b : g.depo) {
-      if (b.capacity() < yer->capacity()) yer = &b;
+      if (tutulan(b) < tutulan(*yer)) yer = &b;
     }
-    const std::size_t cikan = yer->capacity();
+    const std::size_t cikan = tutulan(*yer);
     if (cikan < n && g.depoBayti - cikan + n <= maksDepoBayti) {
       giden.swap(*yer);
       yer->swap(s);

@@ -414,7 +414,8 @@ void tipOku(const nlohmann::json& j, T& t) {
   if constexpr (requires { zelmunFazlasiniReddet(static_cast<const T*>(nullptr)); }) {
     // Only a strict reading refuses them: nlohmann's own conversions never did.
     if (tipliOkuma.kok && j.is_object()) {
-      for (const auto& [ad, deger] : j.items()) {
+      for (const auto& uye : j.items()) {
+        const std::string& ad = uye.key();  // named apart: clang 14 cannot capture a structured binding
         if (!std::apply([&](const auto&... u) { return ((ad == u.ad) || ...); }, uyeler)) {
           YolEki e(ad);
           tipliNeden(tipliOkuma.yol, "beklenmeyen uye");
