@@ -79,12 +79,12 @@ TEST(BellekIadesi, CalistirFixesTheMappingThresholdUnlessTurnedOffFirst) {
 #endif
 
 // A large request takes the smallest block given back that fits it, whatever its
-// contents; a block of the size the library keeps per thread is not stored. The
+// contents; a block of a size the library keeps per thread is not stored. The
 // store empties itself 200 ms after the last block given back: a run stalled that
 // long in between is tried again.
 TEST(BuyukBlokDeposu, ALargeRequestTakesTheSmallestBlockGivenBackThatFits) {
   for (int deneme = 0;; ++deneme) {
-    std::string kucuk = buyukBlokAl(yedekSiniri);
+    std::string kucuk = buyukBlokAl(yedekSiniri / 2);  // libc++ rounds a reserve of yedekSiniri itself up past it
     std::string orta = buyukBlokAl(1u << 20);
     std::string iri = buyukBlokAl(3u << 20);
     orta.assign(1000, 'x');
