@@ -198,6 +198,14 @@ void buyukBlokVer(std::string&& s) noexcept {
   buyukBlokBirakildi();
 }
 
+void alanAyir(std::string& s, std::size_t n, std::size_t korunan) {
+  if (n <= s.capacity()) return;
+  std::string yeni = buyukBlokAl(n);
+  yeni.assign(s.data(), korunan);
+  s.swap(yeni);
+  buyukBlokVer(std::move(yeni));
+}
+
 std::size_t buyukBlokDeposuBayti() noexcept {
   Geri& g = geri();
   KilitTut lk(g.depoMu);

@@ -70,6 +70,13 @@ std::string buyukBlokAl(std::size_t n);
 /// moment; a smaller one is freed.
 void buyukBlokVer(std::string&& s) noexcept;
 
+/// Gives `s` room for `n` bytes when it has less, keeping its first `korunan` (and
+/// cutting it to them): a block from `buyukBlokAl`, its old one given back. A new
+/// block has exactly `n`, where `reserve` would at least double a string, which for
+/// megabytes under a size limit is megabytes for nothing; its pages are touched only
+/// as the output reaches them.
+void alanAyir(std::string& s, std::size_t n, std::size_t korunan);
+
 /// The bytes of room the store holds now (for tests).
 std::size_t buyukBlokDeposuBayti() noexcept;
 

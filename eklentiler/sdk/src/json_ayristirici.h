@@ -163,11 +163,7 @@ struct Ayristirici {
     // A member of a large frame, its params as a rule, goes into a block an earlier
     // one gave back.
     const auto n = static_cast<std::size_t>(e - b);
-    if (n > yedekSiniri && n > hedef.capacity()) {
-      std::string blok = buyukBlokAl(n);
-      blok.swap(hedef);
-      buyukBlokVer(std::move(blok));
-    }
+    if (n > yedekSiniri) alanAyir(hedef, n, 0);
     hedef.assign(b, e);
     p = e;
     return true;

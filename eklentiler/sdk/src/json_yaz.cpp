@@ -143,20 +143,6 @@ constexpr std::size_t dizgiBlogu = 16 * 1024;
 // store, and the closing quote.
 constexpr std::size_t blokEnCok(std::size_t n) { return 6 * n + 24 + 16 + 1; }
 
-// Gives `s` a capacity of exactly `n` when it has less, keeping its first `dolu`
-// bytes (and cutting it to them). Exactly: reserve would at least double it, which
-// for a block of megabytes under a size limit is megabytes for nothing. The room is
-// only reserved: pages are touched as the output reaches them.
-void alanAyir(std::string& s, std::size_t n, std::size_t dolu) {
-  if (n <= s.capacity()) return;
-  // A large string's room comes from, and its old room goes back to, the blocks of
-  // earlier large frames: their pages are in place.
-  std::string yeni = buyukBlokAl(n);
-  yeni.assign(s.data(), dolu);
-  s.swap(yeni);
-  buyukBlokVer(std::move(yeni));
-}
-
 // The step of the writer's scan: it copies a step of input bytes to the output
 // whole, then moves past the plain ones. Most of them are, and a valid multi-byte
 // character is written as it is, so between escapes nothing is copied twice and

@@ -29,16 +29,6 @@ void kisalt(std::string& t, std::size_t boy) {
   if (t.capacity() > 64 * 1024) t.shrink_to_fit();
 }
 
-// Room for a reply of `n` bytes, from the blocks earlier large frames gave back, so
-// a result of megabytes is copied once, into pages already in place.
-void buyut(std::string& t, std::size_t n) {
-  if (n <= yedekSiniri || n <= t.capacity() || n > tamponSiniri) return;
-  std::string b = buyukBlokAl(n);
-  b.assign(t);
-  b.swap(t);
-  buyukBlokVer(std::move(b));
-}
-
 // A JSON integer as the reader accepts it: -?(0|[1-9][0-9]*). Such an id is
 // written as it came; anything else goes through the raw-text writer.
 bool tamsayiMetni(std::string_view s) noexcept {
@@ -76,7 +66,9 @@ Sonuclu<HazirCerceve> yanitCercevesi(const HamJSON& id, const Sonuc& v, const Ha
   } else {
     const std::size_t bas = t.size();
     t += R"(,"result":)";
-    if (v.YazilmisMi() || v.HamMi()) buyut(t, t.size() + v.HamMetin().size() + 1);
+    // A result of megabytes is copied once, into a block whose pages are in place.
+    const std::size_t boy = t.size() + v.HamMetin().size() + 1;
+    if ((v.YazilmisMi() || v.HamMi()) && boy > yedekSiniri && boy <= tamponSiniri) alanAyir(t, boy, t.size());
     // Encoding stops as soon as the result is certain not to fit, so a result of
     // many times the limit costs no more than the limit.
     Sorun s;
